@@ -1,0 +1,31 @@
+// Capacities, matrix storage and the run-stop signal shared by every subsystem.
+#pragma once
+
+#include <string>
+
+namespace shearsim {
+
+// Largest number of stories: the leading dimension of every square matrix and
+// the length of every story vector.
+constexpr int nmax = 30;
+
+// Largest number of time points of a run, the leading zero of the record included.
+constexpr int lmax = 100000;
+
+// Offset of element (i, j), both counted from 1, in a matrix stored column by
+// column with leading dimension ld. Story vectors hold entry j at offset j - 1.
+constexpr int idx(int i, int j, int ld) { return (i - 1) + (j - 1) * ld; }
+
+// Thrown by whatever ends the run before its normal end: an input error
+// (status 1) or a numerical failure (status 3). `message` is the complete
+// line for standard error, without its line feed; the run writes it, closes
+// its files with every completed results line on disk and exits with `status`.
+struct RunStopped {
+    int status;
+    std::string message;
+};
+
+constexpr int status_input_error = 1;
+constexpr int status_numerical_failure = 3;
+
+}  // namespace shearsim

@@ -1,0 +1,26 @@
+// Modal analysis: the generalized symmetric eigenproblem K phi = w^2 M phi by
+// reduction to a standard problem, Householder tridiagonalisation,
+// Sturm-sequence bisection and inverse iteration.
+#pragma once
+
+namespace shearsim {
+
+// Eigenvalues (descending, om[0] the highest) and mass-normalised shapes
+// (column j of phi for om(j)) of xk phi = om M phi, on copies of the leading
+// n x n blocks of xk and xm (leading dimension nmax). Ends the run (throws
+// RunStopped) when the eigenproblem cannot be solved.
+void mode(const double* xk, const double* xm, double* phi, double* om, int n);
+
+// Generalized symmetric eigenproblem a x = lambda b x; see modal/eigab.cpp.
+void eigab(double* a, double* b, int n, int n1, int ne, int nv, double& eps, double* w,
+           double* ev, double* vec, int& ierr);
+
+// Selected eigenvalues and eigenvectors of a symmetric matrix; see modal/eigrs.cpp.
+void eigrs(double* a, int n, int n1, int ne, int nv, double& eps, double* w, int* iw,
+           double* ev, double* vec, int& ierr);
+
+// Overflow probe of the Sturm count and the back substitutions: always
+// reports 2, no overflow.
+void overfl(int& flag);
+
+}  // namespace shearsim
