@@ -1,1 +1,71 @@
-// placeholder
+// Slip element: soft k2 from zero drift up to dy short of the extreme on the
+// drift's side, stiff k1 over the last dy before it, k2 beyond it.
+#include <string>
+
+#include "common/free_line.h"
+#include "story/story.h"
+
+namespace shearsim {
+
+// Tangent of story j's slip element for the drift dd[j - 1].
+//
+//   tk   out: the tangent; 0 when the story has no slip element
+//   dd   in: the drift of every story at one time point
+//   j    in: the story, 1..nmax
+//
+// Pushes cslip.dmax[j - 1] or cslip.dmin[j - 1] out to a drift strictly
+// beyond it. Throws RunStopped (numerical failure) when no range takes the
+// drift, which happens only when the drift, or the extreme or dy of its
+// side, is not a number; the block is then left as it was.
+void slip(double& tk, const double* dd, int j) {
+    const int s = j - 1;
+    if (cslip.flag[s] != 1) {
+        tk = 0.0;
+        return;
+    }
+    const double d = dd[s];
+    const double k1 = cslip.k1[s];
+    const double k2 = cslip.k2[s];
+    const double dy = cslip.dy[s];
+    double& dmax = cslip.dmax[s];
+    double& dmin = cslip.dmin[s];
+
+    // 1. Positive side; a zero of either sign belongs here.
+    if (d >= 0.0) {
+        if (d > dmax) {
+            dmax = d;
+            tk = k2;
+            return;
+        }
+        if (dmax - dy > d) {
+            tk = k2;
+            return;
+        }
+        if (dmax >= d && d >= dmax - dy) {
+            tk = k1;
+            return;
+        }
+    } else if (0.0 > d) {
+        // 2. Negative side, mirrored.
+        if (dmin > d) {
+            dmin = d;
+            tk = k2;
+            return;
+        }
+        if (d > dmin + dy) {
+            tk = k2;
+            return;
+        }
+        if (d >= dmin && dmin + dy >= d) {
+            tk = k1;
+            return;
+        }
+    }
+
+    // 3. Every test failed on a value that is not a number: stop the run.
+    std::string message = free_line("Error occurred in slip: drift of story", j, " is not a number");
+    message.pop_back();
+    throw RunStopped{status_numerical_failure, message};
+}
+
+}  // namespace shearsim
