@@ -1,1 +1,149 @@
-// placeholder
+// The results file "output.csv" and its 15-character number fields.
+#include "driver/results.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "common/shearsim.h"
+
+namespace shearsim {
+
+namespace {
+
+void right_justify(const char* word, char* field) {
+    const std::size_t length = std::strlen(word);
+    std::memset(field, ' ', field_width - length);
+    std::memcpy(field + field_width - length, word, length);
+}
+
+// The reason for a failed file operation, from the errno it left behind.
+std::string reason(int error) {
+    return error != 0 ? std::string(std::strerror(error)) : std::string("unknown error");
+}
+
+// Closes the file without further checks after a failure, drops the buffered
+// lines and reports the failure.
+[[noreturn]] void fail_write(ResultsFile& out, int error) {
+    std::fclose(out.file);
+    out.file = nullptr;
+    out.buffer.reset();
+    out.used = 0;
+    throw RunStopped{status_input_error, out.path + ": write failed (" + reason(error) + ")"};
+}
+
+// Hands the buffered lines to the file.
+void hand_to_file(ResultsFile& out) {
+    if (out.used == 0) return;
+    errno = 0;
+    if (std::fwrite(out.buffer.get(), 1, out.used, out.file) != out.used) fail_write(out, errno);
+    out.used = 0;
+}
+
+// Appends one field and its comma at p; returns the position after the comma.
+char* put_field(double value, char* p) {
+    format_field(value, p);
+    p[field_width] = ',';
+    return p + field_width + 1;
+}
+
+}  // namespace
+
+void format_field(double value, char* field) {
+    if (std::isnan(value)) {
+        right_justify("NaN", field);
+        return;
+    }
+    if (std::isinf(value)) {
+        right_justify(value > 0 ? "Infinity" : "-Infinity", field);
+        return;
+    }
+
+    // 1. Seven correctly rounded significant digits as [-]d.dddddde±XX[X].
+    char sci[32];
+    const char* end =
+        std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 6).ptr;
+    const char* p = sci;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+
+    // 2. Moving the point in front of the first digit raises the exponent by
+    //    one; zero keeps exponent 0.
+    int exponent = 0;
+    for (const char* e = p + 10; e < end; ++e) exponent = exponent * 10 + (*e - '0');
+    if (p[9] == '-') exponent = -exponent;
+    if (p[0] != '0') exponent += 1;
+
+    // 3. [blanks][-]0.ddddddd, always 11 characters.
+    field[0] = ' ';
+    field[1] = negative ? '-' : ' ';
+    field[2] = '0';
+    field[3] = '.';
+    field[4] = p[0];
+    std::memcpy(field + 5, p + 2, 6);
+
+    // 4. E±dd, or ±ddd when the exponent needs three digits.
+    const char sign = exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 100) {
+        field[11] = 'E';
+        field[12] = sign;
+    } else {
+        field[11] = sign;
+        field[12] = static_cast<char>('0' + magnitude / 100);
+    }
+    field[13] = static_cast<char>('0' + magnitude / 10 % 10);
+    field[14] = static_cast<char>('0' + magnitude % 10);
+}
+
+void open_results(ResultsFile& out, const char* path) {
+    out.path = path;
+    out.used = 0;
+    errno = 0;
+    // Binary mode: every line ends in a bare line feed.
+    out.file = std::fopen(path, "wb");
+    if (out.file == nullptr) {
+        throw RunStopped{status_input_error, out.path + ": cannot create (" + reason(errno) + ")"};
+    }
+    // Lines are buffered here; the stream passes them straight on.
+    std::setvbuf(out.file, nullptr, _IONBF, 0);
+    out.buffer = std::make_unique_for_overwrite<char[]>(results_buffer_size);
+}
+
+void write_results_line(ResultsFile& out, double time, int n, const double* ddx,
+                        const double* dx, const double* x, const double* q, double ddx0) {
+    if (out.file == nullptr) {
+        throw RunStopped{status_input_error, out.path + ": write failed (file not open)"};
+    }
+    const std::size_t line_length = (field_width + 1) * (1 + 4 * static_cast<std::size_t>(n)) + 1;
+    if (results_buffer_size - out.used < line_length) hand_to_file(out);
+
+    char* p = out.buffer.get() + out.used;
+    p = put_field(time, p);
+    for (int j = 1; j <= n; ++j) {
+        p = put_field(ddx[j - 1] + ddx0, p);
+        p = put_field(dx[j - 1], p);
+        p = put_field(x[j - 1], p);
+        p = put_field(q[j - 1], p);
+    }
+    *p = '\n';
+    out.used += line_length;
+}
+
+void close_results(ResultsFile& out) {
+    if (out.file == nullptr) return;
+    hand_to_file(out);
+    errno = 0;
+    if (std::fflush(out.file) != 0) fail_write(out, errno);
+    errno = 0;
+    const int closed = std::fclose(out.file);
+    const int error = errno;
+    out.file = nullptr;
+    out.buffer.reset();
+    if (closed != 0) {
+        throw RunStopped{status_input_error, out.path + ": write failed (" + reason(error) + ")"};
+    }
+}
+
+}  // namespace shearsim

@@ -1,0 +1,59 @@
+// The results file "output.csv": one line per step, the time and then, story
+// by story, absolute acceleration, relative velocity, relative displacement
+// and story shear, every value a 15-character field followed by a comma.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace shearsim {
+
+// Width of one value field, its comma not included.
+constexpr int field_width = 15;
+
+// Writes `value` into field[0..14] (no terminator), right-justified with
+// blanks: the value rounded to seven significant digits (correctly, ties to
+// even on the exact binary value) as 0.ddddddd with a signed two-digit
+// exponent, "  0.1500000E+01", " -0.1234500E+04". When the exponent needs
+// three digits the E gives way to it: "  0.1234568+100". Zero is
+// "  0.0000000E+00" and negative zero keeps its sign. Values that are not
+// numbers or infinite give "NaN", "Infinity" or "-Infinity", right-justified.
+void format_field(double value, char* field);
+
+// An open results file. Lines are collected in a buffer of our own, allocated
+// once at open, and handed to the file whenever the next line might not fit.
+struct ResultsFile {
+    std::FILE* file = nullptr;      // null before open, after close and after a failure
+    std::string path;               // names the file in messages
+    std::unique_ptr<char[]> buffer;
+    std::size_t used = 0;           // bytes of buffer waiting for the file
+};
+
+// Bytes of the line buffer.
+constexpr std::size_t results_buffer_size = std::size_t{1} << 20;
+
+// Creates the file at `path`, or empties it if it exists.
+// Throws RunStopped{status_input_error, "<path>: cannot create (<reason>)"}.
+void open_results(ResultsFile& out, const char* path);
+
+// Appends the line of one time point: `time`, then for j = 1..n the four
+// values ddx[j-1] + ddx0, dx[j-1], x[j-1], q[j-1]. ddx holds accelerations
+// relative to the ground; the sum with the ground acceleration ddx0 is taken
+// here, since the absolute acceleration exists only in this file. The story
+// vectors hold story j at index j - 1; n is 1..nmax.
+// Throws RunStopped{status_input_error, "<path>: write failed (<reason>)"}
+// when the file refuses the data; the file is then closed and what it has
+// not taken is lost, but never silently.
+void write_results_line(ResultsFile& out, double time, int n, const double* ddx,
+                        const double* dx, const double* x, const double* q, double ddx0);
+
+// Hands the buffered lines to the file, flushes and closes it. Throws
+// RunStopped{status_input_error, "<path>: write failed (<reason>)"} if any of
+// that fails (the file is closed all the same). Does nothing on a file that
+// is not open: safe after close, after a failure already thrown by
+// write_results_line (which is not reported twice) and on a file never opened.
+void close_results(ResultsFile& out);
+
+}  // namespace shearsim
