@@ -1,0 +1,68 @@
+// Free-format reading of the two input files.
+//
+// The whole file is read into memory when it is opened; the reads then walk
+// through it. Every read begins at the start of a new line and takes as many
+// numbers as it needs, separated by blanks, tabs, commas and line ends, passing
+// over blank lines while values are still needed; the rest of the line after
+// its last value is ignored. A skipped line is consumed whole.
+//
+// Numbers: an optional sign, digits with an optional decimal point, an
+// optional exponent introduced by E, e, D or d (1.0D+03). Integers are an
+// optional sign and digits only. Two commas with no value between them, or a
+// comma before the first value of a read, is an error: empty values are not
+// taken. A CR before a line feed, and a UTF-8 byte-order mark at the start of
+// the file, are ignored.
+//
+// Every failure ends the run: RunStopped{status_input_error, message}, the
+// message one line naming the file and the line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace shearsim {
+
+// An input file held in memory and the position of the reads in it.
+struct TextInput {
+    std::string name;      // file name, as the messages show it
+    std::string text;      // the whole file
+    std::size_t pos = 0;   // where the next read starts: 0 or just after a line feed
+    int line = 0;          // lines entered so far: the line of the value last read
+};
+
+// How a value is named in the messages: `what`, then " i" when i is not 0,
+// or "(i,j)" when j is not 0 ("mass of story 3", "damping matrix xc(2,1)").
+struct ValueName {
+    const char* what;
+    int i = 0;
+    int j = 0;
+};
+
+std::string describe(const ValueName& name);
+
+// Reads the file `path` whole into `in`, named `path` in the messages, and
+// places the reads at its first line.
+void open_text_input(TextInput& in, const char* path);
+
+// Consumes the next line whatever it holds. `heading` names it for the message
+// when the file has already ended.
+void skip_line(TextInput& in, const ValueName& heading);
+
+// One read of one value.
+int read_integer(TextInput& in, const ValueName& name);
+double read_double(TextInput& in, const ValueName& name);
+
+// One read of k values into values[0..k-1]. Value m (counted from 0) is named
+// "what m+1", or "what(m / row_length + 1,m % row_length + 1)" when row_length
+// is not 0, for values that fill a matrix row by row.
+void read_doubles(TextInput& in, double* values, int k, const char* what, int row_length = 0);
+
+// One read of one value, for files that end where their data ends: returns
+// false, leaving `value` alone, when the file ends before a number is found.
+bool read_double_or_end(TextInput& in, double& value, const ValueName& name);
+
+// Ends the run with "file:line: what", the line being that of the value last read.
+[[noreturn]] void stop_at_line(const TextInput& in, std::string_view what);
+
+}  // namespace shearsim
