@@ -1,6 +1,7 @@
-// What the two input files describe: the structure deck and the ground-motion
-// record, as the readers leave them. The element parameters go straight into
-// the element blocks of story/story.h.
+// The state of one analysis: what the two input files describe (the structure
+// deck and the ground-motion record, as the readers leave them), the matrices
+// of the current point and the response histories. The element parameters
+// and their hysteretic state live in the element blocks of story/story.h.
 #pragma once
 
 #include "common/shearsim.h"
@@ -16,11 +17,11 @@ constexpr int div = 1;
 
 // The structure deck "input.txt". Matrices are nmax x nmax, column by column.
 struct Deck {
-    int n;              // number of stories, 1..nmax
+    int n;                   // number of stories, 1..nmax
     double xm[nmax * nmax];  // mass matrix: story masses on the diagonal, 0 elsewhere
-    int idamp;          // 0: damping ratio h; otherwise the full matrix xc
-    double h;           // damping ratio of the first mode (idamp 0)
-    double xc[nmax * nmax];  // damping matrix (idamp not 0)
+    int idamp;               // 0: damping ratio h; otherwise the full matrix xc
+    double h;                // damping ratio of the first mode (idamp 0)
+    double xc[nmax * nmax];  // damping matrix: from the deck (idamp not 0), else rebuilt every step
 };
 
 // The ground-motion record "wave.txt" and what the run derives from it.
@@ -31,6 +32,32 @@ struct Record {
     double dt;         // time increment of a step
     double dtau;       // extended time increment, theta * dt
     int nstep;         // time points of the run
+};
+
+// Columns kept of each response history. Column k of a history holds the
+// story vector of time point k.
+constexpr int history_columns = lmax;
+
+// Offset of story 1 of time point k in a history array.
+constexpr int history_column(int k) { return (k - 1) % history_columns * nmax; }
+
+// Everything one analysis works on, zero at the start of the run.
+struct RunState {
+    Deck deck;
+    Record record;
+    double xk[nmax * nmax];   // tangent stiffness of the current point
+    double phi[nmax * nmax];  // mode shapes, column j for om(j)
+    double ak[nmax];          // story tangent stiffnesses of the current point
+    double om[nmax];          // eigenvalues, then their square roots
+    double tp[nmax];          // natural periods of the initial structure
+    double ddx0[lmax];        // ground acceleration at each point, m/s^2
+
+    // Response histories, nmax values per time point.
+    double ddx[nmax * history_columns];   // floor acceleration relative to the ground
+    double dx[nmax * history_columns];    // velocity relative to the ground
+    double x[nmax * history_columns];     // displacement relative to the ground
+    double disp[nmax * history_columns];  // story drift
+    double q[nmax * history_columns];     // story shear
 };
 
 }  // namespace shearsim
