@@ -27,8 +27,8 @@ inline std::string fixed(double v) {
 inline std::string building(int n, double damping_ratio, double yield_scale) {
     std::string t = "benchmark building, " + std::to_string(n) + " stories\n" + std::to_string(n) +
                     "\nmasses (t)\n";
-    for (int j = 1; j <= n; ++j) t += fixed(40.0 + 5.0 * ((j * 7) % 3)) + (j % 6 == 0 ? "\n" : " ");
-    t += "\ndamping\n0\n" + fixed(damping_ratio) + "\n";
+    for (int j = 1; j <= n; ++j) t += fixed(40.0 + 5.0 * ((j * 7) % 3)) + (j % 6 == 0 || j == n ? "\n" : " ");
+    t += "damping\n0\n" + fixed(damping_ratio) + "\n";
     for (int j = 1; j <= n; ++j) {
         const double k = 1.2e5 * (1.0 - 0.6 * (j - 1) / std::max(1, n - 1));
         t += "story " + std::to_string(j) + " bilinear\n1\n" + fixed(0.5 * k) + "\n" + fixed(0.05 * k) +
