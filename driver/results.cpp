@@ -1,9 +1,11 @@
 // The results file "output.csv" and its 15-character number fields.
 #include "driver/results.h"
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "common/shearsim.h"
@@ -41,6 +43,17 @@ void hand_to_file(ResultsFile& out) {
     out.used = 0;
 }
 
+// 10^0 .. 10^22, every one exact in a double.
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// a * 10^k rounded once, for |k| <= 22: a product with, or a quotient by, an
+// exact power of ten is the correctly rounded value of the exact a * 10^k.
+double times_power_of_ten(double a, int k) {
+    return k >= 0 ? a * exact_powers_of_ten[k] : a / exact_powers_of_ten[-k];
+}
+
 // Appends one field and its comma at p; returns the position after the comma.
 char* put_field(double value, char* p) {
     format_field(value, p);
@@ -50,7 +63,70 @@ char* put_field(double value, char* p) {
 
 }  // namespace
 
+// The seven digits are the integer nearest to s = |value| * 10^k, with k
+// chosen so that s lies in [1e6, 1e7). For 2^-53 <= |value| < 2^94 that k
+// is within [-22, 22], so s is computed with one rounding and is off the
+// exact product by at most half its ulp, 2^-30 (s < 2^24). When s's fraction
+// is more than 1e-6 away from one half, the exact product lies on the same
+// side of the half-way point and rounds to the same integer; ties of the
+// exact value never get here. Everything else goes to the reference.
 void format_field(double value, char* field) {
+    // 1. Binary exponent e, |value| in [2^e, 2^(e+1)). The range check also
+    //    sends zero, subnormals, infinities and NaN to the reference.
+    const double a = std::fabs(value);
+    const int e = static_cast<int>(std::bit_cast<std::uint64_t>(a) >> 52) - 1023;
+    if (e < -53 || e > 100) {
+        format_field_reference(value, field);
+        return;
+    }
+
+    // 2. d = floor(e * log10(2)), so 10^d <= |value| < 10^(d+2): s comes out
+    //    in [1e6, 1e8), and one step down of k brings it below 1e7. Since
+    //    1e6 and 1e7 are doubles, s in [1e6, 1e7) means the exact product is
+    //    in it too, or rounds to 1e6 from just below, where its seven digits
+    //    round up to 1000000 all the same.
+    const int d = (e * 78913) >> 18;
+    int k = 6 - d;  // -21 .. 22
+    double s = times_power_of_ten(a, k);
+    if (s >= 1e7) s = times_power_of_ten(a, --k);
+    if (s < 1e6 || s >= 1e7) {
+        format_field_reference(value, field);
+        return;
+    }
+
+    // 3. Round to the nearest integer unless s is near a half-way point.
+    //    s - whole is exact.
+    const auto whole = static_cast<std::uint32_t>(s);
+    const double fraction = s - whole;
+    if (std::fabs(fraction - 0.5) <= 1e-6) {
+        format_field_reference(value, field);
+        return;
+    }
+    std::uint32_t digits = whole + (fraction > 0.5 ? 1 : 0);
+
+    // 4. |value| = 0.ddddddd * 10^(7 - k); rounding up to 1e7 carries into
+    //    the exponent. The exponent lies within -15 .. 30: two digits.
+    int exponent = 7 - k;
+    if (digits == 10000000) {
+        digits = 1000000;
+        exponent += 1;
+    }
+    field[0] = ' ';
+    field[1] = std::signbit(value) ? '-' : ' ';
+    field[2] = '0';
+    field[3] = '.';
+    for (int i = 10; i >= 4; --i) {
+        field[i] = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    }
+    field[11] = 'E';
+    field[12] = exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    field[13] = static_cast<char>('0' + magnitude / 10);
+    field[14] = static_cast<char>('0' + magnitude % 10);
+}
+
+void format_field_reference(double value, char* field) {
     if (std::isnan(value)) {
         right_justify("NaN", field);
         return;

@@ -22,6 +22,11 @@ constexpr int field_width = 15;
 // numbers or infinite give "NaN", "Infinity" or "-Infinity", right-justified.
 void format_field(double value, char* field);
 
+// The same field through the standard library's correctly rounded
+// conversion: what format_field writes for the values it cannot settle on
+// its own, and the yardstick it is tested against.
+void format_field_reference(double value, char* field);
+
 // An open results file. Lines are collected in a buffer of our own, allocated
 // once at open, and handed to the file whenever the next line might not fit.
 struct ResultsFile {

@@ -34,9 +34,19 @@ struct Record {
     int nstep;         // time points of the run
 };
 
+// The reference build (SHEARSIM_PLAIN) does every step exactly as the method
+// is written and keeps the whole history of every response quantity. The
+// product reads only the columns of points i and i + 1 in step i, so two
+// columns, used in turn, hold all it needs.
+#ifdef SHEARSIM_PLAIN
+constexpr bool plain_method = true;
+#else
+constexpr bool plain_method = false;
+#endif
+
 // Columns kept of each response history. Column k of a history holds the
 // story vector of time point k.
-constexpr int history_columns = lmax;
+constexpr int history_columns = plain_method ? lmax : 2;
 
 // Offset of story 1 of time point k in a history array.
 constexpr int history_column(int k) { return (k - 1) % history_columns * nmax; }

@@ -1,16 +1,40 @@
 #include "driver/step.h"
 
-#include <cstdio>
-
 #include "linalg/linalg.h"
 
 namespace shearsim {
 
-void step(RunState& s, int i) {
+void form_step_matrices(const RunState& s, StepMatrices& m) {
     const int n = s.deck.n;
     const double* xm = s.deck.xm;
     const double* xc = s.deck.xc;
     const double* xk = s.xk;
+    const double dtau = s.record.dtau;
+
+    // Every row, then every column: each entry on its own, grouped as the
+    // method writes it.
+    for (int r = 1; r <= n; ++r) {
+        for (int c = 1; c <= n; ++c) {
+            const int rc = idx(r, c, nmax);
+            m.xke[rc] = (alpha / beta / dtau) * xc[rc] + xk[rc] + (1.0 / beta / (dtau * dtau)) * xm[rc];
+            m.xkv[rc] = (1.0 / beta / dtau) * xm[rc] + (alpha / beta) * xc[rc];
+            m.xka[rc] = (0.5 / beta) * xm[rc] + ((alpha / 2.0 / beta - 1.0) * dtau) * xc[rc];
+        }
+    }
+}
+
+void invert_effective_stiffness(StepMatrices& m, int n) {
+    int ierr = 0;
+    minv(m.xke, n, nmax, ierr);
+    if (ierr != 0) {
+        // A free-format line: its own blank, then the text, which starts with one.
+        throw RunStopped{status_numerical_failure, "  Error occurred in minv"};
+    }
+}
+
+void advance(RunState& s, const StepMatrices& m, int i) {
+    const int n = s.deck.n;
+    const double* xm = s.deck.xm;
     const double dtau = s.record.dtau;
     const double zz = s.record.zz[i - 1];
 
@@ -21,43 +45,29 @@ void step(RunState& s, int i) {
     const double* x = s.x + now;
     const double* q = s.q + now;
 
-    double xke[nmax * nmax], xkv[nmax * nmax], xka[nmax * nmax];
-    double dp[nmax], du[nmax];
-
-    // 1. Effective stiffness and the coefficients of velocity and
-    //    acceleration in the effective load increment.
-    for (int r = 1; r <= n; ++r) {
-        for (int c = 1; c <= n; ++c) {
-            const int rc = idx(r, c, nmax);
-            xke[rc] = (alpha / beta / dtau) * xc[rc] + xk[rc] + (1.0 / beta / (dtau * dtau)) * xm[rc];
-            xkv[rc] = (1.0 / beta / dtau) * xm[rc] + (alpha / beta) * xc[rc];
-            xka[rc] = (0.5 / beta) * xm[rc] + ((alpha / 2.0 / beta - 1.0) * dtau) * xc[rc];
-        }
-    }
-
     // 2. Effective load increment: the ground-acceleration increment acting
-    //    on every mass, plus the velocity and acceleration terms.
-    for (int r = 1; r <= n; ++r) {
-        double sum = 0.0;
-        for (int c = 1; c <= n; ++c) {
-            const int rc = idx(r, c, nmax);
-            sum = ((sum - (xm[rc] * theta) * zz) + xkv[rc] * dx[c - 1]) + xka[rc] * ddx[c - 1];
+    //    on every mass, plus the velocity and acceleration terms. Each row's
+    //    sum runs over the columns in order; the rows advance side by side,
+    //    column by column, which keeps every sum's order and reads the
+    //    column-major matrices contiguously.
+    double dp[nmax];
+    for (int r = 0; r < n; ++r) dp[r] = 0.0;
+    for (int c = 1; c <= n; ++c) {
+        const double* xm_c = xm + idx(1, c, nmax);
+        const double* xkv_c = m.xkv + idx(1, c, nmax);
+        const double* xka_c = m.xka + idx(1, c, nmax);
+        for (int r = 0; r < n; ++r) {
+            dp[r] = ((dp[r] - (xm_c[r] * theta) * zz) + xkv_c[r] * dx[c - 1]) + xka_c[r] * ddx[c - 1];
         }
-        dp[r - 1] = sum;
     }
 
-    // 3. Invert the effective stiffness in place.
-    int ierr = 0;
-    minv(xke, n, nmax, ierr);
-    if (ierr != 0) {
-        throw RunStopped{status_numerical_failure, "  Error occurred in minv"};
-    }
-
-    // 4. Displacement increment over the extended step.
-    for (int r = 1; r <= n; ++r) {
-        double sum = 0.0;
-        for (int c = 1; c <= n; ++c) sum += xke[idx(r, c, nmax)] * dp[c - 1];
-        du[r - 1] = sum;
+    // 4. Displacement increment over the extended step, xke holding the
+    //    inverse; again each row's sum in column order.
+    double du[nmax];
+    for (int r = 0; r < n; ++r) du[r] = 0.0;
+    for (int c = 1; c <= n; ++c) {
+        const double* xke_c = m.xke + idx(1, c, nmax);
+        for (int r = 0; r < n; ++r) du[r] += xke_c[r] * dp[c - 1];
     }
 
     // 5. Velocity and acceleration increments, and the state of point i + 1.
@@ -86,6 +96,13 @@ void step(RunState& s, int i) {
 
     // 8. Ground acceleration of the new point.
     s.ddx0[i] = s.ddx0[i - 1] + zz;
+}
+
+void step(RunState& s, int i) {
+    StepMatrices m;
+    form_step_matrices(s, m);
+    invert_effective_stiffness(m, s.deck.n);
+    advance(s, m, i);
 }
 
 }  // namespace shearsim

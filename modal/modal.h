@@ -11,6 +11,10 @@ namespace shearsim {
 // RunStopped) when the eigenproblem cannot be solved.
 void mode(const double* xk, const double* xm, double* phi, double* om, int n);
 
+// The eigenvalues of mode, om(1..n), bit for bit, without the shapes. Ends
+// the run as mode does when the eigenproblem cannot be solved.
+void mode_values(const double* xk, const double* xm, double* om, int n);
+
 // Generalized symmetric eigenproblem a x = lambda b x; see modal/eigab.cpp.
 void eigab(double* a, double* b, int n, int n1, int ne, int nv, double& eps, double* w,
            double* ev, double* vec, int& ierr);

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -26,6 +28,12 @@ namespace {
 std::string field_of(double value) {
     char field[field_width];
     format_field(value, field);
+    return std::string(field, field_width);
+}
+
+std::string reference_of(double value) {
+    char field[field_width];
+    format_field_reference(value, field);
     return std::string(field, field_width);
 }
 
@@ -89,6 +97,7 @@ TEST(FormatField, WritesSevenDigitsAndTheExponent) {
     };
     for (const FieldCase& c : cases) {
         EXPECT_EQ(field_of(c.value), c.field) << "value " << c.value;
+        EXPECT_EQ(reference_of(c.value), c.field) << "value " << c.value;
     }
 }
 
@@ -120,6 +129,103 @@ TEST(FormatField, AgreesWithPrintfOverTheWholeRange) {
         ASSERT_TRUE(field[4] != '0' || value == 0) << field;
         ASSERT_EQ(read_field(field), std::strtod(reference, nullptr))
             << "value " << reference << " field " << field;
+    }
+}
+
+// format_field against format_field_reference, byte for byte, for `count`
+// values drawn from `next`; reports the first few values that differ.
+template <class Next>
+void expect_same_as_reference(long count, Next next) {
+    int differences = 0;
+    for (long i = 0; i < count && differences < 5; ++i) {
+        const double value = next();
+        char fast[field_width], reference[field_width];
+        format_field(value, fast);
+        format_field_reference(value, reference);
+        if (std::memcmp(fast, reference, field_width) != 0) {
+            ++differences;
+            ADD_FAILURE() << "value " << std::setprecision(17) << value << " (" << std::hexfloat
+                          << value << "): \"" << std::string(fast, field_width) << "\" instead of \""
+                          << std::string(reference, field_width) << "\"";
+        }
+    }
+}
+
+// 10^0 .. 10^22, exact: every product on the way is exact.
+std::vector<double> exact_powers_of_ten() {
+    std::vector<double> powers{1.0};
+    while (powers.size() <= 22) powers.push_back(powers.back() * 10);
+    return powers;
+}
+
+TEST(FormatFieldFastPath, RandomBitPatterns) {
+    std::mt19937_64 bits(7);
+    expect_same_as_reference(1000000, [&] { return std::bit_cast<double>(bits()); });
+}
+
+// Uniform bit patterns within a band of binary exponents, both signs: the
+// band of the program's values, 1e-12 .. 1e7, and one reaching past both
+// ends of the exponents the fast path takes.
+TEST(FormatFieldFastPath, RandomValuesInBands) {
+    const int bands[][2] = {{-40, 23}, {-60, 100}};
+    std::mt19937_64 bits(11);
+    for (const auto& band : bands) {
+        SCOPED_TRACE(testing::Message() << "2^" << band[0] << " .. 2^" << band[1] + 1);
+        std::uniform_int_distribution<std::uint64_t> exponent(1023 + band[0], 1023 + band[1]);
+        expect_same_as_reference(2000000, [&] {
+            const std::uint64_t random = bits();
+            return std::bit_cast<double>((random & 0x800fffffffffffffu) | exponent(bits) << 52);
+        });
+    }
+}
+
+// (m + 0.5) * 10^e for seven-digit m and |e| <= 22, rounded once: exact ties
+// where the tie is a double, otherwise the double next to it. Then the
+// doubles on either side, and values up to 4e-6 (in units of the last
+// digit) away from the tie, where the fast path starts to decide on its own.
+TEST(FormatFieldFastPath, HalfWayPoints) {
+    const std::vector<double> power = exact_powers_of_ten();
+    std::mt19937_64 random(13);
+    std::uniform_int_distribution<int> mantissa(1000000, 9999999), exponent(-22, 22);
+    std::uniform_real_distribution<double> offset(-4e-6, 4e-6);
+    const auto scaled = [&](double m, int e) { return e >= 0 ? m * power[e] : m / power[-e]; };
+    int kind = 0, e = 0;
+    double m = 0, tie = 0;
+    expect_same_as_reference(5000000, [&] {
+        kind = (kind + 1) % 5;
+        if (kind == 1) {
+            m = (random() & 1 ? 1 : -1) * (mantissa(random) + 0.5);
+            e = exponent(random);
+            tie = scaled(m, e);
+            return tie;
+        }
+        if (kind == 2) return std::nextafter(tie, 0.0);
+        if (kind == 3) return std::nextafter(tie, 2 * tie);
+        return scaled(m + offset(random), e);
+    });
+}
+
+// Around the powers of ten and the half-way points just below them, where
+// the digits round up into the next exponent: every double within 32 steps,
+// then random ones within 8192 steps, from 1e-30 to 1e40.
+TEST(FormatFieldFastPath, NearPowersOfTen) {
+    std::mt19937_64 random(17);
+    std::uniform_int_distribution<std::int64_t> far(-8192, 8192);
+    for (int p = -30; p <= 40; ++p) {
+        for (const char* form : {"1e%d", "9.9999995e%d"}) {
+            char text[32];
+            std::snprintf(text, sizeof text, form, p);
+            const double base = std::strtod(text, nullptr);
+            SCOPED_TRACE(text);
+            for (const double sign : {1.0, -1.0}) {
+                const std::uint64_t bits = std::bit_cast<std::uint64_t>(sign * base);
+                std::int64_t step = -33;
+                expect_same_as_reference(65 + 256, [&] {
+                    ++step;
+                    return std::bit_cast<double>(bits + (step <= 32 ? step : far(random)));
+                });
+            }
+        }
     }
 }
 
