@@ -75,7 +75,7 @@ void format_field(double value, char* field) {
     //    sends zero, subnormals, infinities and NaN to the reference.
     const double a = std::fabs(value);
     const int e = static_cast<int>(std::bit_cast<std::uint64_t>(a) >> 52) - 1023;
-    if (e < -53 || e > 100) {
+    if (e < -53 || e > 93) {
         format_field_reference(value, field);
         return;
     }
