@@ -108,11 +108,15 @@ void luinv(double* a, int n, int n1, double eps, int* ip, double* sc, double* wk
         const double d = at(k, k);
         at(k, k) = (1.0 - s) * d;
 
-        for (int j = k + 1; j <= n; ++j) {
-            s = 0.0;
-            for (int i = k + 1; i <= n; ++i) s = s + wk[i - 1] * at(i, j);
-            at(k, j) = -(s * d);
+        // The new row k, one sum per column. The new column is in place, so
+        // sc is free to gather the sums, which advance side by side, each
+        // still adding its terms in the order of i.
+        for (int j = k + 1; j <= n; ++j) sc[j - 1] = 0.0;
+        for (int i = k + 1; i <= n; ++i) {
+            const double w = wk[i - 1];
+            for (int j = k + 1; j <= n; ++j) sc[j - 1] = sc[j - 1] + w * at(i, j);
         }
+        for (int j = k + 1; j <= n; ++j) at(k, j) = -(sc[j - 1] * d);
     }
 
     // 4. Column interchanges in reverse step order turn the inverse of the
