@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/free_line.h"
+#include "modal/bisection.h"
 #include "modal/matrix_view.h"
 #include "modal/modal.h"
 
@@ -105,64 +106,6 @@ double row_sum_bound(Matrix w, int n) {
         if (row > r) r = row;
     }
     return r;
-}
-
-// Number of eigenvalues of T that are >= mu: the nonnegative terms of
-// q(1) = d(1) - mu, q(i) = (d(i) - mu) - c(i-1)^2 / q(i-1). After an exactly
-// zero term the next one counts as negative and the recurrence restarts two
-// rows on.
-int sturm_count(Matrix w, int n, double mu) {
-    int count = 0;
-    int flag = 0;
-    int i = 1;
-    double q = w(1, col_d) - mu;
-    for (;;) {
-        if (q >= 0) ++count;
-        if (i == n) break;
-        if (q == 0) {
-            i += 2;
-            if (i > n) break;
-            q = w(i, col_d) - mu;
-        } else {
-            ++i;
-            q = (w(i, col_d) - mu) - w(i - 1, col_c2) / q;
-            overfl(flag);
-        }
-    }
-    return count;
-}
-
-// Bisection for ev(1..|ne|), from the side of sigma R inwards (sigma the sign
-// of ne). The outer bound is one value for the whole search; ev(i) holds the
-// inner bound of eigenvalue i until it is found.
-void bisect(Matrix w, int n, int ne, double r, double tau, Vector ev) {
-    const int count = std::abs(ne);
-    const double outer_start = ne > 0 ? r : -r;
-    double outer = outer_start;
-    for (int i = 1; i <= count; ++i) ev(i) = -outer_start;
-
-    for (int k = 1; k <= count; ++k) {
-        double beta = ev(k);
-        double mu;
-        for (;;) {
-            mu = 0.5 * (beta + outer);
-            // The midpoint tests end the search once the bounds are adjacent
-            // doubles, whatever tau is.
-            if (!(std::fabs(beta - outer) > tau) || mu == beta || mu == outer) break;
-
-            // kappa: the eigenvalues on the outer side of mu.
-            int kappa = sturm_count(w, n, mu);
-            if (ne < 0) kappa = n - kappa;
-            if (kappa < k) {
-                outer = mu;
-            } else {
-                beta = mu;
-                // Later eigenvalues known to lie beyond mu get mu as inner bound.
-                for (int i = k; i <= std::min(kappa, count); ++i) ev(i) = mu;
-            }
-        }
-        ev(k) = mu;
-    }
 }
 
 // Start values of the vectors within a group of close eigenvalues: a
@@ -370,7 +313,7 @@ void eigrs(double* a, int n, int n1, int ne, int nv, double& eps, double* w, int
         delta = 1e-16 * r;
         const double tau = eps * r;
         for (int i = 1; i <= n - 1; ++i) wm(i, col_c2) = wm(i, col_c) * wm(i, col_c);
-        bisect(wm, n, ne, r, tau, evv);
+        bisect_sequential(&wm(1, col_d), &wm(1, col_c2), n, ne, r, tau, ev);
     }
 
     // 3. Eigenvectors.

@@ -1,0 +1,485 @@
+#include "modal/bisection.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+#include "common/shearsim.h"
+#include "modal/modal.h"
+
+namespace shearsim {
+
+int sturm_count(const double* d, const double* c2, int n, double mu) {
+    int count = 0;
+    int flag = 0;
+    int i = 1;  // row of q, counted from 1
+    double q = d[0] - mu;
+    for (;;) {
+        if (q >= 0) ++count;
+        if (i == n) break;
+        if (q == 0) {
+            i += 2;
+            if (i > n) break;
+            q = d[i - 1] - mu;
+        } else {
+            ++i;
+            q = (d[i - 1] - mu) - c2[i - 2] / q;
+            overfl(flag);
+        }
+    }
+    return count;
+}
+
+// The outer bound is one value for the whole search; ev[i - 1] holds the
+// inner bound of eigenvalue i until it is found.
+void bisect_sequential(const double* d, const double* c2, int n, int ne, double r, double tau, double* ev) {
+    const int count = std::abs(ne);
+    const double outer_start = ne > 0 ? r : -r;
+    double outer = outer_start;
+    for (int i = 1; i <= count; ++i) ev[i - 1] = -outer_start;
+
+    for (int k = 1; k <= count; ++k) {
+        double beta = ev[k - 1];
+        double mu;
+        for (;;) {
+            mu = 0.5 * (beta + outer);
+            // The midpoint tests end the search once the bounds are adjacent
+            // doubles, whatever tau is.
+            if (!(std::fabs(beta - outer) > tau) || mu == beta || mu == outer) break;
+
+            // kappa: the eigenvalues on the outer side of mu.
+            int kappa = sturm_count(d, c2, n, mu);
+            if (ne < 0) kappa = n - kappa;
+            if (kappa < k) {
+                outer = mu;
+            } else {
+                beta = mu;
+                // Later eigenvalues known to lie beyond mu get mu as inner bound.
+                for (int i = k; i <= std::min(kappa, count); ++i) ev[i - 1] = mu;
+            }
+        }
+        ev[k - 1] = mu;
+    }
+}
+
+namespace {
+
+// Beyond this magnitude d - mu could overflow and meet an infinite quotient.
+constexpr double largest_safe = std::numeric_limits<double>::max() / 2;
+
+// Fewest lanes of a pass: enough independent chains to keep the divider busy.
+constexpr int min_lanes = 16;
+
+// Most points of a round: up to three for every group, the pass rounded up
+// to whole blocks of 8 lanes.
+constexpr int max_points = (3 * nmax + 7) / 8 * 8;
+
+// An enclosure narrower than this fraction of tau is left alone: the search
+// seldom asks inside it, and such a question gets an exact count.
+constexpr double tau_fraction = 1.0 / 64;
+
+// Whether the computed count is a non-increasing function of mu in [-|r|, |r|].
+// It is when every term stays a number (d - mu finite, c2 finite and
+// nonnegative): each operation of the recurrence is then monotone in mu, and
+// in the previous term on either side of 0.
+bool count_is_monotone(const double* d, const double* c2, int n, double r, double tau) {
+    if (!(std::fabs(r) <= largest_safe) || !std::isfinite(tau)) return false;
+    for (int i = 0; i < n; ++i)
+        if (!(std::fabs(d[i]) <= largest_safe)) return false;
+    for (int i = 0; i < n - 1; ++i)
+        if (!(c2[i] >= 0 && c2[i] <= std::numeric_limits<double>::max())) return false;
+    return true;
+}
+
+// Position of x among the doubles in ascending order, -0 and +0 sharing 0:
+// neighbouring doubles have neighbouring keys.
+std::int64_t order_key(double x) {
+    const auto magnitude = std::bit_cast<std::int64_t>(std::fabs(x));
+    return x < 0 ? -magnitude : magnitude;
+}
+
+double from_order_key(std::int64_t key) {
+    return key < 0 ? -std::bit_cast<double>(-key) : std::bit_cast<double>(key);
+}
+
+// Steps from key a up to key b >= a. Unsigned: the distance may exceed the
+// range of a signed 64-bit integer.
+std::uint64_t key_distance(std::int64_t a, std::int64_t b) {
+    return static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+}
+
+// Number of doubles from a up to b, a <= b.
+std::uint64_t key_span(double a, double b) { return key_distance(order_key(a), order_key(b)); }
+
+// What the counts so far say about the thresholds J(k), k = first to last,
+// J(k) being the largest double at which the count reaches k:
+// lo[k] <= J(k) < hi[k], with C(lo[k]) >= k and C(hi[k]) < k. The starting
+// ends -R and R stand for bounds not yet known; the search asks only
+// strictly between them. lo and hi are non-increasing in k.
+struct Enclosures {
+    int first;
+    int last;
+    double lo[nmax + 1];
+    double hi[nmax + 1];
+
+    // Everything the count c at mu says: C >= k for k <= c, C < k above.
+    void record(double mu, int c) {
+        for (int k = std::min(c, last); k >= first && lo[k] < mu; --k) lo[k] = mu;
+        for (int k = std::max(c + 1, first); k <= last && hi[k] > mu; ++k) hi[k] = mu;
+    }
+};
+
+// Thresholds ka to kb with one enclosure (lo, hi) in common. Since every
+// count is recorded for every threshold, two such groups never overlap, and
+// a point inside one tells nothing new about the others. For the placement
+// of points only: the counts and the scaled determinants at the ends (-1,
+// n + 1 and NaN where not known), the last secant estimate (NaN if none),
+// and how many secant steps in a row shrank the enclosure by less than half.
+struct Group {
+    int ka;
+    int kb;
+    double lo;
+    double hi;
+    int count_lo;
+    int count_hi;
+    double det_lo;
+    double det_hi;
+    double estimate;
+    int slow;
+};
+
+// Counts at w points mu[0..w-1] at once, and det(T - mu I) scaled by
+// scale^n: the recurrence runs row by row with the points side by side, so
+// that the divisions of different points overlap. d must hold no -0. An
+// exactly zero term then gives -inf as the next one and the plain difference
+// d - mu after that, as the restart does; only a zero term before a zero c2
+// breaks this (0 / 0 gives NaN to the end), and such a point reports -1.
+template <int w>
+void count_together(const double* d, const double* c2, int n, double scale, const double* mu, int* count,
+                    double* det) {
+    double q[w];
+    double counted[w];
+    double product[w];
+    for (int j = 0; j < w; ++j) {
+        q[j] = d[0] - mu[j];
+        counted[j] = q[j] >= 0 ? 1.0 : 0.0;
+        product[j] = q[j] * scale;
+    }
+    for (int i = 1; i < n; ++i) {
+        const double di = d[i];
+        const double ci = c2[i - 1];
+        for (int j = 0; j < w; ++j) {
+            q[j] = (di - mu[j]) - ci / q[j];
+            counted[j] += q[j] >= 0 ? 1.0 : 0.0;
+            product[j] = product[j] * (q[j] * scale);
+        }
+    }
+    for (int j = 0; j < w; ++j) {
+        count[j] = q[j] == q[j] ? static_cast<int>(counted[j]) : -1;
+        det[j] = product[j];
+    }
+}
+
+// Lanes of a pass for np points: at least min_lanes, in whole blocks of 8.
+int lanes_for(int np) { return np <= min_lanes ? min_lanes : (np + 7) / 8 * 8; }
+
+// Exact counts, and scaled determinants where the lockstep recurrence
+// holds (NaN elsewhere), at mu[0..np-1]; dz is d without -0.
+void count_points(const double* d, const double* dz, const double* c2, int n, double scale, double* mu, int np,
+                  int* count, double* det) {
+    // Spare lanes repeat the first point.
+    const int lanes = lanes_for(np);
+    for (int j = np; j < lanes; ++j) mu[j] = mu[0];
+    for (int j = 0; j < lanes; j += 32) {
+        switch (std::min(32, lanes - j)) {
+        case 8: count_together<8>(dz, c2, n, scale, mu + j, count + j, det + j); break;
+        case 16: count_together<16>(dz, c2, n, scale, mu + j, count + j, det + j); break;
+        case 24: count_together<24>(dz, c2, n, scale, mu + j, count + j, det + j); break;
+        default: count_together<32>(dz, c2, n, scale, mu + j, count + j, det + j); break;
+        }
+    }
+    for (int j = 0; j < np; ++j) {
+        if (count[j] < 0) {
+            count[j] = sturm_count(d, c2, n, mu[j]);
+            det[j] = std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+}
+
+// Where the secant through the determinants at the ends of a lone
+// eigenvalue's enclosure meets 0, kept off the ends; NaN where no secant
+// step is due. Between ends with counts k and k - 1 the determinant changes
+// sign (its sign is that of (-1)^(n - count)) at one eigenvalue only.
+double secant_estimate(const Group& g) {
+    if (!(g.ka == g.kb && g.count_lo == g.ka && g.count_hi == g.ka - 1 && std::isfinite(g.det_lo) &&
+          std::isfinite(g.det_hi) && g.det_lo != 0 && g.det_hi != 0 && g.slow < 2))
+        return std::numeric_limits<double>::quiet_NaN();
+    const double x = g.lo + (g.hi - g.lo) * (g.det_lo / (g.det_lo - g.det_hi));
+    return from_order_key(std::clamp(order_key(x), order_key(g.lo) + 1, order_key(g.hi) - 1));
+}
+
+// Refines the enclosures until each is adjacent doubles or not wider than
+// `width`, a round of points at a time. A lone eigenvalue gets points close
+// on either side of the secant estimate, which closes in on it far faster
+// than halving; halving takes over where no secant step is due, and after
+// two slow ones. False if the counts turn out not to be monotone after all.
+bool refine(const double* d, const double* c2, int n, double width, double scale, Enclosures& e) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    double dz[nmax];
+    for (int i = 0; i < n; ++i) dz[i] = d[i] + 0.0;
+    const auto wide = [width](double lo, double hi) { return key_span(lo, hi) > 1 && !(hi - lo <= width); };
+
+    // The open groups of this round and of the next, in turn.
+    Group buffers[2][nmax];
+    Group* open = buffers[0];
+    Group* next = buffers[1];
+    int groups = 0;
+    if (wide(e.lo[e.first], e.hi[e.first]))
+        open[groups++] = {e.first, e.last, e.lo[e.first], e.hi[e.first], -1, n + 1, nan, nan, nan, 0};
+
+    while (groups > 0) {
+        // 1. How many points: up to 3 for a secant step, 1 for a halving; the
+        //    lanes left in the pass cut the first halving groups into 4, 8
+        //    or 16 parts rather than 2.
+        int points[nmax];
+        double estimate[nmax];
+        int planned = 0;
+        for (int g = 0; g < groups; ++g) {
+            estimate[g] = secant_estimate(open[g]);
+            points[g] = estimate[g] == estimate[g] ? 3 : 1;
+            planned += points[g];
+        }
+        int spare = lanes_for(planned) - planned;
+        for (int l = 1; l < 4; ++l) {
+            for (int g = 0; g < groups && spare >= 1 << l; ++g) {
+                if (estimate[g] != estimate[g] && points[g] == (1 << l) - 1) {
+                    points[g] = (2 << l) - 1;
+                    spare -= 1 << l;
+                }
+            }
+        }
+
+        // 2. The points, ascending within each group. A secant step puts
+        //    guards delta doubles below and above the estimate x, delta an
+        //    eighth of the last move of the estimate: the eigenvalue is
+        //    likely between them. Once they are next to x, x is counted too.
+        double mu[max_points];
+        int np = 0;
+        for (int g = 0; g < groups; ++g) {
+            const Group& old = open[g];
+            const int first = np;
+            if (estimate[g] == estimate[g]) {
+                const std::int64_t x = order_key(estimate[g]);
+                const std::uint64_t moved =
+                    old.estimate == old.estimate
+                        ? key_distance(std::min(x, order_key(old.estimate)), std::max(x, order_key(old.estimate)))
+                        : key_span(old.lo, old.hi) / 2;
+                const std::uint64_t delta = std::max<std::uint64_t>(moved / 8, 1);
+                const auto step = static_cast<std::int64_t>(delta);
+                if (key_distance(order_key(old.lo), x) > delta) mu[np++] = from_order_key(x - step);
+                if (delta == 1 || np == first) mu[np++] = from_order_key(x);
+                if (key_distance(x, order_key(old.hi)) > delta) mu[np++] = from_order_key(x + step);
+            } else {
+                // Parts of floor(span j / 2^l) doubles, no more parts than
+                // doubles: in value the parts are equal within one binade,
+                // and shrink geometrically across many, so that any
+                // enclosure shrinks to adjacent doubles in at most 64 halvings.
+                const std::uint64_t span = key_span(old.lo, old.hi);
+                int l = std::bit_width(static_cast<unsigned>(points[g]));
+                while (span >> l == 0) --l;
+                const auto start = static_cast<std::uint64_t>(order_key(old.lo));
+                const std::uint64_t whole = span >> l;
+                const std::uint64_t rest = span & ((std::uint64_t{1} << l) - 1);
+                for (std::uint64_t j = 1; j < std::uint64_t{1} << l; ++j)
+                    mu[np++] = from_order_key(static_cast<std::int64_t>(start + whole * j + ((rest * j) >> l)));
+            }
+            points[g] = np - first;
+        }
+
+        // 3. Count.
+        int count[max_points];
+        double det[max_points];
+        count_points(d, dz, c2, n, scale, mu, np, count, det);
+
+        // 4. Each group splits at its points: between points j - 1 and j (the
+        //    group's ends standing for points -1 and `points`) lie the
+        //    thresholds k with count(j) < k <= count(j - 1).
+        int next_groups = 0;
+        int p = 0;
+        for (int g = 0; g < groups; ++g) {
+            const Group& old = open[g];
+            const bool secant = estimate[g] == estimate[g];
+            int above = old.kb;  // count at the lower end of the part, capped
+            double lo = old.lo;
+            int count_lo = old.count_lo;
+            double det_lo = old.det_lo;
+            for (int j = 0; j <= points[g]; ++j) {
+                const bool last_part = j == points[g];
+                const int c = last_part ? std::min(old.ka - 1, above) : std::min(count[p + j], old.kb);
+                if (c > above) return false;
+                const double hi = last_part ? old.hi : mu[p + j];
+                const int count_hi = last_part ? old.count_hi : count[p + j];
+                const double det_hi = last_part ? old.det_hi : det[p + j];
+                const int ka = std::max(c + 1, old.ka);
+                for (int k = ka; k <= above; ++k) {
+                    e.lo[k] = lo;
+                    e.hi[k] = hi;
+                }
+                if (ka <= above && wide(lo, hi)) {
+                    const int slow = secant && hi - lo > 0.5 * (old.hi - old.lo) ? old.slow + 1 : 0;
+                    next[next_groups++] = {ka, above, lo, hi, count_lo, count_hi, det_lo, det_hi, estimate[g], slow};
+                }
+                above = c;
+                lo = hi;
+                count_lo = count_hi;
+                det_lo = det_hi;
+            }
+            p += points[g];
+        }
+        std::swap(open, next);
+        groups = next_groups;
+    }
+    return true;
+}
+
+// The sequential search replayed on the enclosures, largest eigenvalues
+// first or smallest first. At least i eigenvalues lie on the outer side of
+// mu when mu is on the outer side of yes[i], and fewer when mu is on the
+// inner side of no[i]; in between an exact count decides.
+template <bool largest_first>
+class Replay {
+public:
+    Replay(const double* d, const double* c2, int n, int ne, Enclosures& e)
+        : d_(d), c2_(c2), n_(n), count_(std::abs(ne)), e_(e) {
+        orient();
+        // No eigenvalue count + 1 to raise.
+        no_[count_ + 1] = largest_first ? -std::numeric_limits<double>::infinity()
+                                        : std::numeric_limits<double>::infinity();
+    }
+
+    void run(double r, double tau, double* ev) {
+        const double outer_start = largest_first ? r : -r;
+        double outer = outer_start;
+        for (int i = 1; i <= count_; ++i) ev[i - 1] = -outer_start;
+        for (int k = 1; k <= count_; ++k) {
+            double beta = ev[k - 1];
+            double mu = 0.5 * (beta + outer);
+            while (std::fabs(beta - outer) > tau && mu != beta && mu != outer) {
+                bool beyond = outer_side(mu, yes_[k]);
+                if (beyond == inner_side(mu, no_[k])) {
+                    settle(mu);
+                    beyond = outer_side(mu, yes_[k]);
+                }
+                // Later eigenvalues beyond mu get mu as inner bound; ev(k)
+                // is not read again before it is found. Past the first few
+                // steps mu is far from the later thresholds.
+                if (!inner_side(mu, no_[k + 1])) raise(mu, k, ev);
+
+                // The outcome is a coin toss for the branch predictor: both
+                // next midpoints are formed, and one is picked by index.
+                const double next_mu[2] = {0.5 * (beta + mu), 0.5 * (mu + outer)};
+                const double next_beta[2] = {beta, mu};
+                const double next_outer[2] = {mu, outer};
+                beta = next_beta[beyond];
+                outer = next_outer[beyond];
+                mu = next_mu[beyond];
+            }
+            ev[k - 1] = mu;
+        }
+    }
+
+private:
+    // Whether mu lies on the outer side of a bound t, or on the inner side.
+    static bool outer_side(double mu, double t) { return largest_first ? mu <= t : mu >= t; }
+    static bool inner_side(double mu, double t) { return largest_first ? mu >= t : mu <= t; }
+
+    // Eigenvalue i from the outer side is the one of threshold i (ne > 0)
+    // or of threshold n - i + 1 (ne < 0).
+    void orient() {
+        for (int i = 1; i <= count_; ++i) {
+            const int k = largest_first ? i : n_ - i + 1;
+            yes_[i] = largest_first ? e_.lo[k] : e_.hi[k];
+            no_[i] = largest_first ? e_.hi[k] : e_.lo[k];
+        }
+    }
+
+    // An exact count at mu, which decides every threshold there.
+    void settle(double mu) {
+        e_.record(mu, sturm_count(d_, c2_, n_, mu));
+        orient();
+    }
+
+    // ev(i) = mu for the eigenvalues i > k beyond mu.
+    void raise(double mu, int k, double* ev) {
+        for (int i = k + 1; i <= count_ && !inner_side(mu, no_[i]); ++i) {
+            if (!outer_side(mu, yes_[i])) settle(mu);
+            if (!outer_side(mu, yes_[i])) break;
+            ev[i - 1] = mu;
+        }
+    }
+
+    const double* d_;
+    const double* c2_;
+    int n_;
+    int count_;
+    Enclosures& e_;
+    double yes_[nmax + 2];
+    double no_[nmax + 2];
+};
+
+}  // namespace
+
+// Two phases. The count C(mu) is a non-increasing function of mu, so it is
+// described by thresholds J(k), the largest double with C >= k, and the
+// search only ever asks whether C(mu) >= k (ne > 0) or C(mu) < n - k + 1
+// (ne < 0) at its midpoints. First, enclosures of the thresholds it can ask
+// about are narrowed with counts at many points at a time, until the search
+// can hardly ask inside them. Then the search runs step for step, answered
+// from the enclosures or, inside one, by an exact count.
+//
+// Why C is monotone (with the conditions of count_is_monotone): run the
+// recurrence at mu1 < mu2 side by side and order the states (negative terms
+// so far, current term) by more negatives first, then by the smaller term.
+// Rounding keeps every operation monotone: d - mu falls as mu rises;
+// -c2 / q rises with q on either side of 0; a zero term makes the next one
+// count as negative, as if it were -inf, the least of all; and after a
+// negative term the next one is at least d - mu, after a positive one at
+// most d - mu. So the run at mu2 is never behind the run at mu1, and ends
+// with at least as many negative terms.
+void bisect_fast(const double* d, const double* c2, int n, int ne, double r, double tau, double* ev) {
+    if (n > nmax || !count_is_monotone(d, c2, n, r, tau)) {
+        bisect_sequential(d, c2, n, ne, r, tau, ev);
+        return;
+    }
+    const int count = std::abs(ne);
+
+    // 1. The thresholds the search can ask about, narrowed.
+    Enclosures e;
+    e.first = ne > 0 ? 1 : n - count + 1;
+    e.last = ne > 0 ? count : n;
+    const double bound = std::fabs(r);
+    for (int k = e.first; k <= e.last; ++k) {
+        e.lo[k] = -bound;
+        e.hi[k] = bound;
+    }
+    // The determinant is formed of terms q / R, which keeps it in range
+    // for matrices not graded too steeply.
+    const double scale = bound > 0 ? 1 / bound : 1.0;
+    if (!refine(d, c2, n, tau * tau_fraction, scale, e)) {
+        bisect_sequential(d, c2, n, ne, r, tau, ev);
+        return;
+    }
+
+    // 2. The sequential search, step for step.
+    if (ne > 0) {
+        Replay<true>(d, c2, n, ne, e).run(r, tau, ev);
+    } else {
+        Replay<false>(d, c2, n, ne, e).run(r, tau, ev);
+    }
+}
+
+}  // namespace shearsim
