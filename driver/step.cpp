@@ -24,6 +24,9 @@ void form_step_matrices(const RunState& s, StepMatrices& m) {
 }
 
 void invert_effective_stiffness(StepMatrices& m, int n) {
+    // With the damping proportional to the stiffness the effective stiffness
+    // is tridiagonal, and its inverse comes from the band alone.
+    if (!plain_method && invert_tridiagonal(m.xke, n)) return;
     int ierr = 0;
     minv(m.xke, n, nmax, ierr);
     if (ierr != 0) {

@@ -9,6 +9,14 @@ namespace shearsim {
 // reduced block is left in `a`); 2 invalid arguments (a untouched).
 void minv(double* a, int n, int n1, int& ierr);
 
+// The inverse of a tridiagonal matrix (leading dimension nmax, n <= nmax), in
+// place, with every entry that is not zero exactly as minv gives it (a zero
+// may differ in sign). Returns false and leaves `a` alone when the matrix is
+// not tridiagonal or not finite, when luinv would exchange rows or find it
+// singular, or when a value that is not finite comes up; minv then has to
+// do the work.
+bool invert_tridiagonal(double* a, int n);
+
 // The kernel behind minv.
 //   a      in: the matrix (leading dimension n1); out: its inverse, or on
 //          failure the partly reduced block
