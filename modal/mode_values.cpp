@@ -9,26 +9,6 @@ namespace shearsim {
 
 namespace {
 
-// Through eigab and eigrs with no vectors: the eigenvalue phase does not
-// depend on the vector phase after it, so these are the eigenvalues of mode.
-void values_through_eigab(const double* xk, const double* xm, double* om, int n) {
-    double a[nmax * nmax];
-    double b[nmax * nmax];
-    double w[7 * nmax];
-    double eps = 1e-16;
-    int ierr = 0;
-
-    const int copied = n < nmax ? n : nmax;
-    for (int j = 1; j <= copied; ++j) {
-        for (int i = 1; i <= copied; ++i) {
-            a[idx(i, j, nmax)] = xk[idx(i, j, nmax)];
-            b[idx(i, j, nmax)] = xm[idx(i, j, nmax)];
-        }
-    }
-    eigab(a, b, n, nmax, n, 0, eps, w, om, nullptr, ierr);
-    if (ierr != 0) throw RunStopped{status_numerical_failure, "  Error occurred in eigab"};
-}
-
 // The tridiagonal matrix that eigab and eigrs reach for a tridiagonal xk and
 // a diagonal xm, worked on its three diagonals alone: diagonal d(1..n) and
 // off-diagonal c(1..n - 1), as eigrs holds them before its bisection.
@@ -51,6 +31,14 @@ bool reduce_tridiagonal(const double* xk, const double* xm, int n, double* d, do
         finite = finite && std::isfinite(v);
         return v;
     };
+
+    // Only a tridiagonal xk and a diagonal xm have this shortcut.
+    for (int j = 1; j <= n; ++j) {
+        for (int i = 1; i <= n; ++i) {
+            if (i != j && xm[idx(i, j, nmax)] != 0.0) return false;
+            if ((i > j + 1 || j > i + 1) && xk[idx(i, j, nmax)] != 0.0) return false;
+        }
+    }
 
     // Scaled diagonals: C(k, k) = xk(k, k) / m(k) and
     // C(k + 1, k) = (xk(k + 1, k) * sqrt(1 / m(k))) * sqrt(1 / m(k + 1)).
@@ -94,7 +82,9 @@ void mode_values(const double* xk, const double* xm, double* om, int n) {
     double d[nmax];
     double c[nmax];
     if (n < 3 || n > nmax || !reduce_tridiagonal(xk, xm, n, d, c)) {
-        values_through_eigab(xk, xm, om, n);
+        // The full modal analysis: its eigenvalues do not depend on the shapes.
+        double phi[nmax * nmax];
+        mode(xk, xm, phi, om, n);
         return;
     }
 

@@ -83,6 +83,14 @@ TEST(ModeValues, ExtremeAndBrokenBuildings) {
     for (const auto& c : cases) {
         expect_same_values(chain(c.ak, c.masses), static_cast<int>(c.ak.size()), c.what);
     }
+
+    // Matrices the shortcut does not cover: a coupled mass, a long spring.
+    Building coupled = chain({4, 3, 2, 1}, {1, 2, 3, 4});
+    coupled.xm[idx(2, 1, nmax)] = coupled.xm[idx(1, 2, nmax)] = 0.5;
+    expect_same_values(coupled, 4, "coupled masses");
+    Building braced = chain({4, 3, 2, 1}, {1, 2, 3, 4});
+    braced.xk[idx(4, 1, nmax)] = braced.xk[idx(1, 4, nmax)] = -0.25;
+    expect_same_values(braced, 4, "stiffness beyond the band");
 }
 
 }  // namespace
