@@ -101,6 +101,20 @@ TEST(ProductMatchesReference, GeneratedDecks) {
     }
 }
 
+TEST(ProductMatchesReference, RealRecordsOnTheExampleFrame) {
+    // The accelerograms kept beside the project, when they are there.
+    const fs::path records = fs::path(SHEARSIM_SOURCE) / ".." / "shared" / "records" / "wave";
+    if (!fs::is_directory(records)) GTEST_SKIP() << "no records at " << records;
+    const std::string deck = read_file(fs::path(SHEARSIM_EXAMPLES) / "frame5" / "input.txt");
+    int seen = 0;
+    for (const auto& entry : fs::directory_iterator(records)) {
+        if (entry.path().extension() != ".txt") continue;
+        ++seen;
+        expect_same_behaviour({deck, read_file(entry.path())}, entry.path().filename().string());
+    }
+    EXPECT_GT(seen, 0);
+}
+
 TEST(ProductMatchesReference, StoriesWithoutStiffness) {
     // A story with no element: with a damping ratio the first-mode frequency
     // is 0, the damping matrix not a number, and the run stops a step later.

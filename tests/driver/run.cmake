@@ -5,7 +5,8 @@ foreach(suite run_tests equivalence_tests)
   target_compile_definitions(${suite} PRIVATE
     SHEARSIM_BINARY="$<TARGET_FILE:shearsim>"
     SHEARSIM_PLAIN_BINARY="$<TARGET_FILE:shearsim_plain>"
-    SHEARSIM_EXAMPLES="${CMAKE_SOURCE_DIR}/examples")
+    SHEARSIM_EXAMPLES="${CMAKE_SOURCE_DIR}/examples"
+    SHEARSIM_SOURCE="${CMAKE_SOURCE_DIR}")
   add_dependencies(${suite} shearsim shearsim_plain)
   gtest_discover_tests(${suite})
 endforeach()
