@@ -14,6 +14,12 @@ namespace shearsim {
 
 namespace {
 
+// "00" to "99", two characters each.
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 void right_justify(const char* word, char* field) {
     const std::size_t length = std::strlen(word);
     std::memset(field, ' ', field_width - length);
@@ -115,10 +121,13 @@ void format_field(double value, char* field) {
     field[1] = std::signbit(value) ? '-' : ' ';
     field[2] = '0';
     field[3] = '.';
-    for (int i = 10; i >= 4; --i) {
-        field[i] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    }
+    // The first digit, then three pairs: four independent divisions by
+    // constants instead of a chain of seven.
+    const std::uint32_t rest = digits % 1000000;
+    field[4] = static_cast<char>('0' + digits / 1000000);
+    std::memcpy(field + 5, digit_pairs + 2 * (rest / 10000), 2);
+    std::memcpy(field + 7, digit_pairs + 2 * (rest / 100 % 100), 2);
+    std::memcpy(field + 9, digit_pairs + 2 * (rest % 100), 2);
     field[11] = 'E';
     field[12] = exponent < 0 ? '-' : '+';
     const int magnitude = exponent < 0 ? -exponent : exponent;
