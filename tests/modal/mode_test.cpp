@@ -43,8 +43,8 @@ TEST(Mode, SingleStory) {
     EXPECT_EQ(s.shape(1, 2), 7.0);
 }
 
-TEST(Mode, TwoStoriesLeaveTheCallersMatricesUnchanged) {
-    Structure s;
+// Two unit story springs, a unit mass below and `top_mass` above.
+void two_stories(Structure& s, double top_mass) {
     s.k(1, 1) = 2;
     s.k(2, 1) = -1;
     s.k(1, 2) = -1;
@@ -52,7 +52,12 @@ TEST(Mode, TwoStoriesLeaveTheCallersMatricesUnchanged) {
     s.m(1, 1) = 1;
     s.m(2, 1) = 0;
     s.m(1, 2) = 0;
-    s.m(2, 2) = 1;
+    s.m(2, 2) = top_mass;
+}
+
+TEST(Mode, TwoStoriesLeaveTheCallersMatricesUnchanged) {
+    Structure s;
+    two_stories(s, 1);
     Structure before = s;
 
     mode(s.xk, s.xm, s.phi, s.om, 2);
@@ -78,14 +83,7 @@ TEST(Mode, TwoStoriesLeaveTheCallersMatricesUnchanged) {
 
 TEST(Mode, ZeroMassStopsTheRun) {
     Structure s;
-    s.k(1, 1) = 2;
-    s.k(2, 1) = -1;
-    s.k(1, 2) = -1;
-    s.k(2, 2) = 1;
-    s.m(1, 1) = 1;
-    s.m(2, 1) = 0;
-    s.m(1, 2) = 0;
-    s.m(2, 2) = 0;
+    two_stories(s, 0);
 
     testing::internal::CaptureStdout();
     try {
