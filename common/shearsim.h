@@ -16,6 +16,15 @@ constexpr int lmax = 100000;
 // column with leading dimension ld. Story vectors hold entry j at offset j - 1.
 constexpr int idx(int i, int j, int ld) { return (i - 1) + (j - 1) * ld; }
 
+// What ended a run before its normal end, for the callers that explain it.
+enum class StopCause {
+    input,        // a file could not be opened, read or written, or holds a bad value
+    modal,        // the modal analysis failed: the mass matrix is not positive definite
+    inversion,    // the effective stiffness of a step is singular
+    drift,        // a story drift is not finite; `story` names the story
+    interrupted,  // SIGINT or SIGTERM asked the run to end
+};
+
 // Thrown by whatever ends the run before its normal end: an input error
 // (status 1) or a numerical failure (status 3). `message` is the complete
 // line for standard error, without its line feed; the run writes it, closes
@@ -23,6 +32,8 @@ constexpr int idx(int i, int j, int ld) { return (i - 1) + (j - 1) * ld; }
 struct RunStopped {
     int status;
     std::string message;
+    StopCause cause = StopCause::input;
+    int story = 0;  // the story concerned, counted from 1, when there is one
 };
 
 constexpr int status_input_error = 1;

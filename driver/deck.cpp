@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "story/story.h"
 
 namespace shearsim {
 
@@ -10,8 +9,11 @@ namespace {
 
 // The seventeen lines of story j: three element blocks, each a heading line
 // and then one value per read.
-void read_story(TextInput& in, int j) {
+void read_story(TextInput& in, Elements& el, int j) {
     const int s = j - 1;
+    BilinearBlock& cbilin = el.cbilin;
+    SlipBlock& cslip = el.cslip;
+    TrilinearBlock& cdtri = el.cdtri;
 
     skip_line(in, {"bilinear heading of story", j});
     cbilin.flag[s] = read_integer(in, {"bilinear flag of story", j});
@@ -40,7 +42,7 @@ void read_story(TextInput& in, int j) {
 
 }  // namespace
 
-void read_deck(TextInput& in, Deck& deck) {
+void read_deck(TextInput& in, Deck& deck, Elements& el) {
     // 1. Title and number of stories; every array below holds nmax stories.
     skip_line(in, {"title line"});
     deck.n = read_integer(in, {"number of stories n"});
@@ -67,7 +69,7 @@ void read_deck(TextInput& in, Deck& deck) {
     }
 
     // 4. The element parameters of every story.
-    for (int j = 1; j <= n; ++j) read_story(in, j);
+    for (int j = 1; j <= n; ++j) read_story(in, el, j);
 }
 
 }  // namespace shearsim

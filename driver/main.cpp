@@ -1,6 +1,6 @@
-// shearsim: nonlinear earthquake response of a multi-story shear building.
-// Takes no arguments; works on "input.txt", "wave.txt" and "output.csv" in
-// the current directory.
+// The classic program: takes no arguments; works on "input.txt", "wave.txt"
+// and "output.csv" in the current directory.
+#include "driver/interrupt.h"
 #include "driver/run.h"
 
-int main() { return shearsim::run(); }
+int main() { return shearsim::run(shearsim::catch_interrupts()); }

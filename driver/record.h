@@ -1,22 +1,37 @@
-// Reading of the ground-motion record "wave.txt".
+// Reading of the ground-motion record "wave.txt", and the step increments a
+// run derives from any record.
 #pragma once
+
+#include <cstddef>
 
 #include "driver/run_state.h"
 #include "driver/text_input.h"
 
 namespace shearsim {
 
-// Reads the record from `in` and derives the step increments.
+// The most values the classic record holds: with the leading zero they fill
+// the lmax time points of a run.
+constexpr std::size_t classic_record_values = lmax - 1;
+
+// Reads the record's interval and values from `in`.
 //
-//   in       in: the record file, opened; out: read to its end
-//   record   out: acc(1) = 0 and acc(k + 1) = the k-th value of the file (the
-//            first number of each line after the interval line), npt, the
-//            increments zz(1..(npt - 1) * div), nstep, dt and dtau. Entries of
-//            acc and zz beyond those are not written.
+//   in          in: the record file, opened; out: read to its end
+//   record      out: interval, and acc with acc(1) = 0 and acc(k + 1) = the
+//               k-th value of the file (the first number of each line after
+//               the interval line). Nothing else is written.
+//   max_values  the most values taken; one more stops at its line
 //
 // Every failure ends the run (RunStopped, status_input_error): an empty file,
-// a value that is not a number, or more values than a run holds
-// ((lmax - 1) / div), which stops at the first value too many.
+// a value that is not a number, or more than max_values values.
+void read_record_values(TextInput& in, Record& record, std::size_t max_values);
+
+// Derives from the interval and acc of `record` the step increments for
+// `div` sub-steps per record interval: npt, div, zz(1..(npt - 1) * div),
+// nstep, dt and dtau.
+void derive_increments(Record& record, int div);
+
+// The classic record: at most classic_record_values values, one sub-step per
+// record interval.
 void read_record(TextInput& in, Record& record);
 
 }  // namespace shearsim

@@ -196,15 +196,20 @@ void open_results(ResultsFile& out, const char* path) {
     out.buffer = std::make_unique_for_overwrite<char[]>(results_buffer_size);
 }
 
-void write_results_line(ResultsFile& out, double time, int n, const double* ddx,
-                        const double* dx, const double* x, const double* q, double ddx0) {
+char* reserve_bytes(ResultsFile& out, std::size_t length) {
     if (out.file == nullptr) {
         throw RunStopped{status_input_error, out.path + ": write failed (file not open)"};
     }
-    const std::size_t line_length = (field_width + 1) * (1 + 4 * static_cast<std::size_t>(n)) + 1;
-    if (results_buffer_size - out.used < line_length) hand_to_file(out);
+    if (results_buffer_size - out.used < length) hand_to_file(out);
+    return out.buffer.get() + out.used;
+}
 
-    char* p = out.buffer.get() + out.used;
+void commit_bytes(ResultsFile& out, std::size_t length) { out.used += length; }
+
+void write_results_line(ResultsFile& out, double time, int n, const double* ddx,
+                        const double* dx, const double* x, const double* q, double ddx0) {
+    const std::size_t line_length = (field_width + 1) * (1 + 4 * static_cast<std::size_t>(n)) + 1;
+    char* p = reserve_bytes(out, line_length);
     p = put_field(time, p);
     for (int j = 1; j <= n; ++j) {
         p = put_field(ddx[j - 1] + ddx0, p);

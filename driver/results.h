@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "driver/analysis.h"
+
 namespace shearsim {
 
 // Width of one value field, its comma not included.
@@ -60,5 +62,25 @@ void write_results_line(ResultsFile& out, double time, int n, const double* ddx,
 // is not open: safe after close, after a failure already thrown by
 // write_results_line (which is not reported twice) and on a file never opened.
 void close_results(ResultsFile& out);
+
+// Room for up to `length` bytes at the end of the buffer, handing the
+// buffered bytes to the file first when they would not fit (length at most
+// results_buffer_size). Write into it, then call commit_bytes with what was
+// written. Throws as write_results_line does.
+char* reserve_bytes(ResultsFile& out, std::size_t length);
+void commit_bytes(ResultsFile& out, std::size_t length);
+
+// The classic results file as an observer of the step loop: one line per
+// computed point.
+class ResultsLineWriter : public PointObserver {
+public:
+    explicit ResultsLineWriter(ResultsFile& out) : out_(out) {}
+    void point(const Point& p) override {
+        write_results_line(out_, p.time, p.n, p.ddx, p.dx, p.x, p.q, p.ddx0);
+    }
+
+private:
+    ResultsFile& out_;
+};
 
 }  // namespace shearsim

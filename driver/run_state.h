@@ -4,16 +4,17 @@
 // and their hysteretic state live in the element blocks of story/story.h.
 #pragma once
 
+#include <vector>
+
 #include "common/shearsim.h"
 
 namespace shearsim {
 
 // Integration constants of the linear-acceleration method on a step extended
-// by theta, with div sub-steps per record interval.
+// by theta. The sub-steps per record interval, div, belong to the record.
 constexpr double alpha = 0.5;
 constexpr double beta = 0.16667;  // this decimal, not 1/6
 constexpr double theta = 1.0;
-constexpr int div = 1;
 
 // The structure deck "input.txt". Matrices are nmax x nmax, column by column.
 struct Deck {
@@ -24,14 +25,18 @@ struct Deck {
     double xc[nmax * nmax];  // damping matrix: from the deck (idamp not 0), else rebuilt every step
 };
 
-// The ground-motion record "wave.txt" and what the run derives from it.
+// The ground-motion record and what the run derives from it. The classic
+// record "wave.txt" holds at most lmax - 1 values; a record given to a run
+// by other means may be of any length.
 struct Record {
-    double acc[lmax];  // acc[k - 1] = point k: 0, then the file's values in cm/s^2
-    int npt;           // points of acc: the file's values plus 1
-    double zz[lmax];   // zz[i - 1]: ground-acceleration increment of step i, m/s^2
-    double dt;         // time increment of a step
-    double dtau;       // extended time increment, theta * dt
-    int nstep;         // time points of the run
+    double interval = 0;      // record interval, s
+    std::vector<double> acc;  // acc[k - 1] = point k: 0, then the record's values in cm/s^2
+    int npt = 0;              // points of acc: the record's values plus 1
+    int div = 1;              // sub-steps per record interval
+    std::vector<double> zz;   // zz[i - 1]: ground-acceleration increment of step i, m/s^2
+    double dt = 0;            // time increment of a step: interval / div
+    double dtau = 0;          // extended time increment, theta * dt
+    int nstep = 0;            // time points of the run
 };
 
 // The reference build (SHEARSIM_PLAIN) does every step exactly as the method
@@ -44,14 +49,16 @@ constexpr bool plain_method = true;
 constexpr bool plain_method = false;
 #endif
 
-// Columns kept of each response history. Column k of a history holds the
-// story vector of time point k.
-constexpr int history_columns = plain_method ? lmax : 2;
+// Columns kept of each response history for a run of nstep time points.
+constexpr int history_columns(int nstep) { return plain_method ? nstep : 2; }
 
-// Offset of story 1 of time point k in a history array.
-constexpr int history_column(int k) { return (k - 1) % history_columns * nmax; }
+// Offset of story 1 of time point k in a history array. Column k of a
+// history holds the story vector of time point k.
+constexpr int history_column(int k) { return plain_method ? (k - 1) * nmax : ((k - 1) & 1) * nmax; }
 
-// Everything one analysis works on, zero at the start of the run.
+// Everything one analysis works on, zero at the start of the run. The
+// history arrays and ddx0 are sized by allocate_histories once the record
+// is known; nothing grows after that.
 struct RunState {
     Deck deck;
     Record record;
@@ -60,14 +67,17 @@ struct RunState {
     double ak[nmax];          // story tangent stiffnesses of the current point
     double om[nmax];          // eigenvalues, then their square roots
     double tp[nmax];          // natural periods of the initial structure
-    double ddx0[lmax];        // ground acceleration at each point, m/s^2
+    std::vector<double> ddx0; // ground acceleration at each point, m/s^2
 
     // Response histories, nmax values per time point.
-    double ddx[nmax * history_columns];   // floor acceleration relative to the ground
-    double dx[nmax * history_columns];    // velocity relative to the ground
-    double x[nmax * history_columns];     // displacement relative to the ground
-    double disp[nmax * history_columns];  // story drift
-    double q[nmax * history_columns];     // story shear
+    std::vector<double> ddx;   // floor acceleration relative to the ground
+    std::vector<double> dx;    // velocity relative to the ground
+    std::vector<double> x;     // displacement relative to the ground
+    std::vector<double> disp;  // story drift
+    std::vector<double> q;     // story shear
 };
+
+// Sizes ddx0 and the histories for record.nstep points, all zero.
+void allocate_histories(RunState& s);
 
 }  // namespace shearsim

@@ -43,10 +43,10 @@ void advance(RunState& s, const StepMatrices& m, int i) {
 
     const int now = history_column(i);
     const int next = history_column(i + 1);
-    const double* ddx = s.ddx + now;
-    const double* dx = s.dx + now;
-    const double* x = s.x + now;
-    const double* q = s.q + now;
+    const double* ddx = s.ddx.data() + now;
+    const double* dx = s.dx.data() + now;
+    const double* x = s.x.data() + now;
+    const double* q = s.q.data() + now;
 
     // 2. Effective load increment: the ground-acceleration increment acting
     //    on every mass, plus the velocity and acceleration terms. Each row's
@@ -74,9 +74,9 @@ void advance(RunState& s, const StepMatrices& m, int i) {
     }
 
     // 5. Velocity and acceleration increments, and the state of point i + 1.
-    double* ddx_next = s.ddx + next;
-    double* dx_next = s.dx + next;
-    double* x_next = s.x + next;
+    double* ddx_next = s.ddx.data() + next;
+    double* dx_next = s.dx.data() + next;
+    double* x_next = s.x.data() + next;
     for (int r = 0; r < n; ++r) {
         const double dv = (alpha / beta / dtau) * du[r] - (alpha / beta) * dx[r] +
                           ((1.0 - alpha / 2.0 / beta) * dtau) * ddx[r];
@@ -88,12 +88,12 @@ void advance(RunState& s, const StepMatrices& m, int i) {
     }
 
     // 6. Story drifts of the new point, from the top story down.
-    double* disp_next = s.disp + next;
+    double* disp_next = s.disp.data() + next;
     for (int j = n; j >= 2; --j) disp_next[j - 1] = x_next[j - 1] - x_next[j - 2];
     disp_next[0] = x_next[0];
 
     // 7. Story shears, integrated with the tangents of the start of the step.
-    double* q_next = s.q + next;
+    double* q_next = s.q.data() + next;
     for (int j = 2; j <= n; ++j) q_next[j - 1] = q[j - 1] + (du[j - 1] - du[j - 2]) * s.ak[j - 1];
     q_next[0] = q[0] + s.ak[0] * du[0];
 

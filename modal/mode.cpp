@@ -38,7 +38,7 @@ void mode(const double* xk, const double* xm, double* phi, double* om, int n) {
     eigab(a, b, n, nmax, n, n, eps, w, ev, vec, ierr);
     if (ierr != 0) {
         // A free-format line: its own blank, then the text, which starts with one.
-        throw RunStopped{status_numerical_failure, "  Error occurred in eigab"};
+        throw RunStopped{status_numerical_failure, "  Error occurred in eigab", StopCause::modal};
     }
 
     for (int j = 1; j <= n; ++j) {

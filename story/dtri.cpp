@@ -20,7 +20,7 @@ struct LoopShape {
 
 // Skeleton forces, degradation factor and band half-width of story index s
 // for the extremes as they stand; fy is the skeleton force at dy.
-LoopShape loop_shape(int s, double fy) {
+LoopShape loop_shape(const TrilinearBlock& cdtri, int s, double fy) {
     const double k1 = cdtri.k1[s];
     const double k2 = cdtri.k2[s];
     const double k3 = cdtri.k3[s];
@@ -42,33 +42,36 @@ LoopShape loop_shape(int s, double fy) {
 
 // Tangent of story j's degrading trilinear element for the drift dd[j - 1].
 //
+//   el   in/out: the element state; only el.cdtri's extremes and
+//        el.dtri_d0[j - 1] change
 //   tk   out: k3 beyond an extreme, k1 * rk inside the band, k2 * rk
 //        outside it; 0 when the story has no such element
 //   dd   in: the drift of every story at one time point
 //   j    in: the story, 1..nmax
 //
-// Pushes cdtri.dmax[j - 1] or cdtri.dmin[j - 1] out to a drift strictly
-// beyond it and moves dtri_d0[j - 1]. No quotient is guarded; a drift that
+// Pushes el.cdtri.dmax[j - 1] or el.cdtri.dmin[j - 1] out to a drift strictly
+// beyond it and moves el.dtri_d0[j - 1]. No quotient is guarded; a drift that
 // is not a number gives k2 * rk and a centre that is not a number.
-void dtri(double& tk, const double* dd, int j) {
+void dtri(Elements& el, double& tk, const double* dd, int j) {
+    TrilinearBlock& cdtri = el.cdtri;
     const int s = j - 1;
     if (cdtri.flag[s] != 1) {
         tk = 0.0;
         return;
     }
     const double d = dd[s];
-    double& d0 = dtri_d0[s];
+    double& d0 = el.dtri_d0[s];
 
     // 1. The loop of the extremes reached so far.
     const double fy = cdtri.k1[s] * cdtri.dc[s] + (cdtri.dy[s] - cdtri.dc[s]) * cdtri.k2[s];
-    const LoopShape loop = loop_shape(s, fy);
+    const LoopShape loop = loop_shape(cdtri, s, fy);
 
     // 2. Beyond the positive extreme: third branch, and the band is reshaped
     //    for the new extreme with the drift on its upper edge.
     if (d > cdtri.dmax[s]) {
         tk = cdtri.k3[s];
         cdtri.dmax[s] = d;
-        d0 = d - loop_shape(s, fy).dw;
+        d0 = d - loop_shape(cdtri, s, fy).dw;
         return;
     }
 
@@ -76,7 +79,7 @@ void dtri(double& tk, const double* dd, int j) {
     if (cdtri.dmin[s] > d) {
         tk = cdtri.k3[s];
         cdtri.dmin[s] = d;
-        d0 = d + loop_shape(s, fy).dw;
+        d0 = d + loop_shape(cdtri, s, fy).dw;
         return;
     }
 

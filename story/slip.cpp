@@ -9,26 +9,27 @@ namespace shearsim {
 
 // Tangent of story j's slip element for the drift dd[j - 1].
 //
+//   el   in/out: the element state; only el.cslip's extremes change
 //   tk   out: the tangent; 0 when the story has no slip element
 //   dd   in: the drift of every story at one time point
 //   j    in: the story, 1..nmax
 //
-// Pushes cslip.dmax[j - 1] or cslip.dmin[j - 1] out to a drift strictly
+// Pushes el.cslip.dmax[j - 1] or el.cslip.dmin[j - 1] out to a drift strictly
 // beyond it. Throws RunStopped (numerical failure) when no range takes the
 // drift, which happens only when the drift, or the extreme or dy of its
 // side, is not a number; the block is then left as it was.
-void slip(double& tk, const double* dd, int j) {
+void slip(Elements& el, double& tk, const double* dd, int j) {
     const int s = j - 1;
-    if (cslip.flag[s] != 1) {
+    if (el.cslip.flag[s] != 1) {
         tk = 0.0;
         return;
     }
     const double d = dd[s];
-    const double k1 = cslip.k1[s];
-    const double k2 = cslip.k2[s];
-    const double dy = cslip.dy[s];
-    double& dmax = cslip.dmax[s];
-    double& dmin = cslip.dmin[s];
+    const double k1 = el.cslip.k1[s];
+    const double k2 = el.cslip.k2[s];
+    const double dy = el.cslip.dy[s];
+    double& dmax = el.cslip.dmax[s];
+    double& dmin = el.cslip.dmin[s];
 
     // 1. Positive side; a zero of either sign belongs here.
     if (d >= 0.0) {
@@ -65,7 +66,7 @@ void slip(double& tk, const double* dd, int j) {
     // 3. Every test failed on a value that is not a number: stop the run.
     std::string message = free_line("Error occurred in slip: drift of story", j, " is not a number");
     message.pop_back();
-    throw RunStopped{status_numerical_failure, message};
+    throw RunStopped{status_numerical_failure, message, StopCause::drift, j};
 }
 
 }  // namespace shearsim

@@ -6,6 +6,7 @@ namespace shearsim {
 
 // Tangents and stiffness matrix for the drifts of time point k.
 //
+//   el     in/out: the element state of the analysis
 //   xk     out: the three diagonals of the leading n x n block (leading
 //          dimension nmax); every other entry keeps what it held
 //   ak     out: ak[j - 1] the tangent of story j, j = 1..n
@@ -15,7 +16,7 @@ namespace shearsim {
 //
 // Moves every element's hysteretic state on to the drifts of point k. The
 // slip rule may throw RunStopped; the stories before it have then moved on.
-void stiff(double* xk, double* ak, const double* disp, int n, int k) {
+void stiff(Elements& el, double* xk, double* ak, const double* disp, int n, int k) {
     // 1. The drift vector of point k, all nmax entries.
     double dd[nmax];
     for (int i = 1; i <= nmax; ++i) {
@@ -27,9 +28,9 @@ void stiff(double* xk, double* ak, const double* disp, int n, int k) {
         double t1;
         double t2;
         double t3;
-        bilin(t1, dd, j);
-        slip(t2, dd, j);
-        dtri(t3, dd, j);
+        bilin(el, t1, dd, j);
+        slip(el, t2, dd, j);
+        dtri(el, t3, dd, j);
         ak[j - 1] = (t1 + t2) + t3;
     }
 

@@ -45,27 +45,32 @@ struct TrilinearBlock {
     double dmin[nmax];
 };
 
-// The hysteretic history of every story, alive for the whole run.
-extern BilinearBlock cbilin;
-extern SlipBlock cslip;
-extern TrilinearBlock cdtri;
-extern double bilin_d0[nmax];  // band centres of the bilinear elements
-extern double dtri_d0[nmax];   // band centres of the degrading trilinear elements
+// The hysteretic history of every story of one analysis: the three element
+// blocks and the two arrays of band centres, alive for the whole run. A
+// value-initialised Elements (Elements{}) is all zero, as at the start of a
+// run. Each analysis owns one; the element rules and the stiffness assembly
+// take it as their first argument, `el`, and change nothing else.
+struct Elements {
+    BilinearBlock cbilin;
+    SlipBlock cslip;
+    TrilinearBlock cdtri;
+    double bilin_d0[nmax];  // band centres of the bilinear elements
+    double dtri_d0[nmax];   // band centres of the degrading trilinear elements
+};
 
-// Sets every block and band centre to zero, as at the start of a run.
-void reset_elements();
-
-// Element rules: tk out, the tangent; dd the drift vector of one time point
-// (dd[j - 1] is story j's drift); j the story, 1..nmax. A flag other than 1
-// gives 0 and changes nothing.
-void bilin(double& tk, const double* dd, int j);
-void slip(double& tk, const double* dd, int j);
-void dtri(double& tk, const double* dd, int j);
+// Element rules: el the element state they read and move on; tk out, the
+// tangent; dd the drift vector of one time point (dd[j - 1] is story j's
+// drift); j the story, 1..nmax. A flag other than 1 gives 0 and changes
+// nothing.
+void bilin(Elements& el, double& tk, const double* dd, int j);
+void slip(Elements& el, double& tk, const double* dd, int j);
+void dtri(Elements& el, double& tk, const double* dd, int j);
 
 // Tangent of every story and the tridiagonal stiffness matrix for the drifts
 // in column k (counted from 1) of the history array disp (leading dimension
-// nmax). Writes ak(1..n) and only the three diagonals of xk's leading block.
-void stiff(double* xk, double* ak, const double* disp, int n, int k);
+// nmax), moving the element state el on. Writes ak(1..n) and only the three
+// diagonals of xk's leading block.
+void stiff(Elements& el, double* xk, double* ak, const double* disp, int n, int k);
 
 // Stiffness-proportional damping for the first-mode circular frequency om(n):
 // xc(i, j) = ((h + h) / om(n)) * xk(i, j) over the leading n x n block.

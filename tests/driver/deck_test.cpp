@@ -16,17 +16,20 @@ namespace {
 
 double at(const double* matrix, int i, int j) { return matrix[idx(i, j, nmax)]; }
 
+// The element blocks of the deck last read.
+Elements el;
+
 class DeckTest : public ReaderFilesTest {
 protected:
     // Writes `contents` as input.txt and reads it into a zeroed deck and
     // cleared element blocks.
     std::unique_ptr<Deck> read(std::string_view contents) {
         write_file("input.txt", contents);
-        reset_elements();
+        el = Elements{};
         auto deck = std::make_unique<Deck>();
         TextInput in;
         open_text_input(in, path_.c_str());
-        read_deck(in, *deck);
+        read_deck(in, *deck, el);
         return deck;
     }
 
@@ -172,52 +175,52 @@ void expect_reference_state(const Deck& deck) {
     EXPECT_EQ(deck.idamp, 0);
     EXPECT_EQ(deck.h, 0.05);
 
-    EXPECT_EQ(cbilin.flag[0], 1);
-    EXPECT_EQ(cbilin.k1[0], 30000.0);
-    EXPECT_EQ(cbilin.k2[0], 3000.0);
-    EXPECT_EQ(cbilin.dy[0], 0.01);
-    EXPECT_EQ(cslip.flag[0], 1);
-    EXPECT_EQ(cslip.k1[0], 20000.0);
-    EXPECT_EQ(cslip.k2[0], 100.0);
-    EXPECT_EQ(cslip.dy[0], 0.004);
-    EXPECT_EQ(cslip.dmax[0], 0.004);
-    EXPECT_EQ(cslip.dmin[0], -0.004);
-    EXPECT_EQ(cdtri.flag[0], 1);
-    EXPECT_EQ(cdtri.k1[0], 25000.0);
-    EXPECT_EQ(cdtri.k2[0], 5000.0);
-    EXPECT_EQ(cdtri.k3[0], 500.0);
-    EXPECT_EQ(cdtri.dc[0], 0.002);
-    EXPECT_EQ(cdtri.dy[0], 0.02);
-    EXPECT_EQ(cdtri.dmax[0], 0.02);
-    EXPECT_EQ(cdtri.dmin[0], -0.02);
+    EXPECT_EQ(el.cbilin.flag[0], 1);
+    EXPECT_EQ(el.cbilin.k1[0], 30000.0);
+    EXPECT_EQ(el.cbilin.k2[0], 3000.0);
+    EXPECT_EQ(el.cbilin.dy[0], 0.01);
+    EXPECT_EQ(el.cslip.flag[0], 1);
+    EXPECT_EQ(el.cslip.k1[0], 20000.0);
+    EXPECT_EQ(el.cslip.k2[0], 100.0);
+    EXPECT_EQ(el.cslip.dy[0], 0.004);
+    EXPECT_EQ(el.cslip.dmax[0], 0.004);
+    EXPECT_EQ(el.cslip.dmin[0], -0.004);
+    EXPECT_EQ(el.cdtri.flag[0], 1);
+    EXPECT_EQ(el.cdtri.k1[0], 25000.0);
+    EXPECT_EQ(el.cdtri.k2[0], 5000.0);
+    EXPECT_EQ(el.cdtri.k3[0], 500.0);
+    EXPECT_EQ(el.cdtri.dc[0], 0.002);
+    EXPECT_EQ(el.cdtri.dy[0], 0.02);
+    EXPECT_EQ(el.cdtri.dmax[0], 0.02);
+    EXPECT_EQ(el.cdtri.dmin[0], -0.02);
 
-    EXPECT_EQ(cbilin.flag[1], 0);
-    EXPECT_EQ(cbilin.k1[1], 24000.0);
-    EXPECT_EQ(cbilin.k2[1], 2400.0);
-    EXPECT_EQ(cbilin.dy[1], 0.0125);
-    EXPECT_EQ(cslip.flag[1], 0);
-    EXPECT_EQ(cslip.k1[1], 0.0);
-    EXPECT_EQ(cslip.k2[1], 0.0);
-    EXPECT_EQ(cslip.dy[1], 0.0);
-    EXPECT_EQ(cslip.dmax[1], 0.0);
-    EXPECT_EQ(cslip.dmin[1], 0.0);
-    EXPECT_EQ(cdtri.flag[1], 1);
-    EXPECT_EQ(cdtri.k1[1], 18000.0);
-    EXPECT_EQ(cdtri.k2[1], 3600.0);
-    EXPECT_EQ(cdtri.k3[1], 360.0);
-    EXPECT_EQ(cdtri.dc[1], 0.0025);
-    EXPECT_EQ(cdtri.dy[1], 0.015);
-    EXPECT_EQ(cdtri.dmax[1], 0.015);
-    EXPECT_EQ(cdtri.dmin[1], -0.015);
+    EXPECT_EQ(el.cbilin.flag[1], 0);
+    EXPECT_EQ(el.cbilin.k1[1], 24000.0);
+    EXPECT_EQ(el.cbilin.k2[1], 2400.0);
+    EXPECT_EQ(el.cbilin.dy[1], 0.0125);
+    EXPECT_EQ(el.cslip.flag[1], 0);
+    EXPECT_EQ(el.cslip.k1[1], 0.0);
+    EXPECT_EQ(el.cslip.k2[1], 0.0);
+    EXPECT_EQ(el.cslip.dy[1], 0.0);
+    EXPECT_EQ(el.cslip.dmax[1], 0.0);
+    EXPECT_EQ(el.cslip.dmin[1], 0.0);
+    EXPECT_EQ(el.cdtri.flag[1], 1);
+    EXPECT_EQ(el.cdtri.k1[1], 18000.0);
+    EXPECT_EQ(el.cdtri.k2[1], 3600.0);
+    EXPECT_EQ(el.cdtri.k3[1], 360.0);
+    EXPECT_EQ(el.cdtri.dc[1], 0.0025);
+    EXPECT_EQ(el.cdtri.dy[1], 0.015);
+    EXPECT_EQ(el.cdtri.dmax[1], 0.015);
+    EXPECT_EQ(el.cdtri.dmin[1], -0.015);
 
     // Stories beyond n keep their cleared entries.
     for (int s = 2; s < nmax; ++s) {
-        EXPECT_EQ(cbilin.flag[s], 0);
-        EXPECT_EQ(cbilin.k1[s], 0.0);
-        EXPECT_EQ(cslip.flag[s], 0);
-        EXPECT_EQ(cslip.dmax[s], 0.0);
-        EXPECT_EQ(cdtri.flag[s], 0);
-        EXPECT_EQ(cdtri.dmin[s], 0.0);
+        EXPECT_EQ(el.cbilin.flag[s], 0);
+        EXPECT_EQ(el.cbilin.k1[s], 0.0);
+        EXPECT_EQ(el.cslip.flag[s], 0);
+        EXPECT_EQ(el.cslip.dmax[s], 0.0);
+        EXPECT_EQ(el.cdtri.flag[s], 0);
+        EXPECT_EQ(el.cdtri.dmin[s], 0.0);
     }
 }
 
@@ -250,17 +253,17 @@ TEST_F(DeckTest, ReadsTheWorkedExample) {
     EXPECT_EQ(deck->idamp, 0);
     EXPECT_EQ(deck->h, 0.05);
     for (int s = 0; s < 2; ++s) {
-        EXPECT_EQ(cbilin.flag[s], 1);
-        EXPECT_EQ(cbilin.k1[s], 30000.0);
-        EXPECT_EQ(cbilin.k2[s], 3000.0);
-        EXPECT_EQ(cbilin.dy[s], 0.01);
-        EXPECT_EQ(cslip.flag[s], 0);
-        EXPECT_EQ(cdtri.flag[s], 0);
+        EXPECT_EQ(el.cbilin.flag[s], 1);
+        EXPECT_EQ(el.cbilin.k1[s], 30000.0);
+        EXPECT_EQ(el.cbilin.k2[s], 3000.0);
+        EXPECT_EQ(el.cbilin.dy[s], 0.01);
+        EXPECT_EQ(el.cslip.flag[s], 0);
+        EXPECT_EQ(el.cdtri.flag[s], 0);
         // dy 0: the extremes start at 0.
-        EXPECT_EQ(cslip.dmax[s], 0.0);
-        EXPECT_EQ(cslip.dmin[s], 0.0);
-        EXPECT_EQ(cdtri.dmax[s], 0.0);
-        EXPECT_EQ(cdtri.dmin[s], 0.0);
+        EXPECT_EQ(el.cslip.dmax[s], 0.0);
+        EXPECT_EQ(el.cslip.dmin[s], 0.0);
+        EXPECT_EQ(el.cdtri.dmax[s], 0.0);
+        EXPECT_EQ(el.cdtri.dmin[s], 0.0);
     }
 }
 
@@ -276,7 +279,7 @@ TEST_F(DeckTest, ReadsTheDampingMatrixRowByRow) {
         EXPECT_EQ(at(deck->xc, 3, 1), 0.0);
         EXPECT_EQ(at(deck->xc, 1, 3), 0.0);
         EXPECT_EQ(deck->h, 0.0);
-        EXPECT_EQ(cbilin.k1[1], 30000.0) << damping;
+        EXPECT_EQ(el.cbilin.k1[1], 30000.0) << damping;
     }
 }
 
@@ -292,8 +295,8 @@ TEST_F(DeckTest, TakesARatioLineInFrontOfTheMatrixAsItsFirstValue) {
     EXPECT_EQ(at(deck->xc, 1, 2), 20.0);
     EXPECT_EQ(at(deck->xc, 2, 1), -5.0);
     EXPECT_EQ(at(deck->xc, 2, 2), -4.0);
-    EXPECT_EQ(cbilin.flag[0], 1);
-    EXPECT_EQ(cbilin.k1[0], 30000.0);
+    EXPECT_EQ(el.cbilin.flag[0], 1);
+    EXPECT_EQ(el.cbilin.k1[0], 30000.0);
 }
 
 TEST_F(DeckTest, FillsThirtyStories) {
@@ -317,12 +320,12 @@ TEST_F(DeckTest, FillsThirtyStories) {
         EXPECT_EQ(at(deck->xm, i, i), i + 0.5);
         for (int j = 1; j <= nmax; ++j) EXPECT_EQ(at(deck->xc, i, j), 100.0 * i + j);
     }
-    EXPECT_EQ(cbilin.k1[0], 11.0);
-    EXPECT_EQ(cbilin.dy[29], 303.0);
-    EXPECT_EQ(cslip.dmax[29], 306.0);
-    EXPECT_EQ(cslip.dmin[29], -306.0);
-    EXPECT_EQ(cdtri.dc[29], 300.0);
-    EXPECT_EQ(cdtri.dmin[29], -30.25);
+    EXPECT_EQ(el.cbilin.k1[0], 11.0);
+    EXPECT_EQ(el.cbilin.dy[29], 303.0);
+    EXPECT_EQ(el.cslip.dmax[29], 306.0);
+    EXPECT_EQ(el.cslip.dmin[29], -306.0);
+    EXPECT_EQ(el.cdtri.dc[29], 300.0);
+    EXPECT_EQ(el.cdtri.dmin[29], -30.25);
 }
 
 TEST_F(DeckTest, RefusesANumberOfStoriesOutsideTheCapacityAtOnce) {

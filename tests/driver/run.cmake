@@ -1,5 +1,5 @@
 # End-to-end tests: the real programs in temporary directories on real files.
-foreach(suite run_tests equivalence_tests)
+foreach(suite run_tests equivalence_tests stop_tests)
   add_executable(${suite} ${CMAKE_CURRENT_SOURCE_DIR}/${suite}.cpp)
   target_link_libraries(${suite} PRIVATE GTest::gtest_main)
   target_compile_definitions(${suite} PRIVATE

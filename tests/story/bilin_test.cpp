@@ -35,9 +35,9 @@ TEST_F(BilinTest, DriftSequenceMovesTheBand) {
         SCOPED_TRACE(::testing::Message() << "d = " << step.d);
         put_drift(dd, j, step.d);
         double tk = -1.0;
-        bilin(tk, dd, j);
+        bilin(el, tk, dd, j);
         EXPECT_EQ(tk, step.tk);
-        EXPECT_EQ(bilin_d0[j - 1], step.d0);
+        EXPECT_EQ(el.bilin_d0[j - 1], step.d0);
     }
 }
 
@@ -50,14 +50,14 @@ TEST_F(BilinTest, DriftNotANumberYieldsAndRecovers) {
     double tk = -1.0;
 
     put_drift(dd, j, nan);
-    bilin(tk, dd, j);
+    bilin(el, tk, dd, j);
     EXPECT_EQ(tk, 1.0);
-    EXPECT_TRUE(std::isnan(bilin_d0[j - 1]));
+    EXPECT_TRUE(std::isnan(el.bilin_d0[j - 1]));
 
     put_drift(dd, j, 0.1);
-    bilin(tk, dd, j);
+    bilin(el, tk, dd, j);
     EXPECT_EQ(tk, 1.0);
-    EXPECT_EQ(bilin_d0[j - 1], 0.1 + 0.8);
+    EXPECT_EQ(el.bilin_d0[j - 1], 0.1 + 0.8);
 }
 
 TEST_F(BilinTest, FlagOtherThanOneGivesZeroAndKeepsTheCentre) {
@@ -66,13 +66,13 @@ TEST_F(BilinTest, FlagOtherThanOneGivesZeroAndKeepsTheCentre) {
         for (double d : {0.0, 0.5, 3.0, -3.0, nan}) {
             SCOPED_TRACE(::testing::Message() << "flag " << flag << ", d = " << d);
             put_bilin(j, 10.0, 1.0, 0.8, flag);
-            bilin_d0[j - 1] = 0.25;
+            el.bilin_d0[j - 1] = 0.25;
             double dd[nmax];
             put_drift(dd, j, d);
             double tk = -1.0;
-            bilin(tk, dd, j);
+            bilin(el, tk, dd, j);
             EXPECT_EQ(tk, 0.0);
-            EXPECT_EQ(bilin_d0[j - 1], 0.25);
+            EXPECT_EQ(el.bilin_d0[j - 1], 0.25);
         }
     }
 }

@@ -43,18 +43,18 @@ TEST_F(DtriTest, DriftSequenceDegradesTheLoop) {
         SCOPED_TRACE(::testing::Message() << "d = " << step.d);
         put_drift(dd, j, step.d);
         double tk = -1.0;
-        dtri(tk, dd, j);
+        dtri(el, tk, dd, j);
         if (step.tk_tol == exact) {
             EXPECT_EQ(tk, step.tk);
         } else {
             EXPECT_NEAR(tk, step.tk, step.tk_tol);
         }
         if (!std::isnan(step.dw)) {
-            EXPECT_NEAR(std::fabs(step.d - dtri_d0[j - 1]), step.dw, 1e-12);
+            EXPECT_NEAR(std::fabs(step.d - el.dtri_d0[j - 1]), step.dw, 1e-12);
         }
-        EXPECT_NEAR(dtri_d0[j - 1], step.d0, 1e-12);
-        EXPECT_EQ(cdtri.dmax[j - 1], step.dmax);
-        EXPECT_EQ(cdtri.dmin[j - 1], step.dmin);
+        EXPECT_NEAR(el.dtri_d0[j - 1], step.d0, 1e-12);
+        EXPECT_EQ(el.cdtri.dmax[j - 1], step.dmax);
+        EXPECT_EQ(el.cdtri.dmin[j - 1], step.dmin);
     }
 }
 
@@ -64,7 +64,7 @@ TEST_F(DtriTest, FirstLoadingFollowsTheSkeleton) {
     const int j = 1;
     const double k1 = 12.0, k2 = 3.0, k3 = 0.25, dc = 0.4, dy = 1.5;
     for (double sign : {1.0, -1.0}) {
-        reset_elements();
+        el = Elements{};
         put_dtri(j, k1, k2, k3, dc, dy);
         for (double magnitude : {0.0, 0.1, 0.25, 0.39, 0.41, 0.8, 1.2, 1.49, 1.51, 2.0, 3.5}) {
             const double d = sign * magnitude;
@@ -72,7 +72,7 @@ TEST_F(DtriTest, FirstLoadingFollowsTheSkeleton) {
             double dd[nmax];
             put_drift(dd, j, d);
             double tk = -1.0;
-            dtri(tk, dd, j);
+            dtri(el, tk, dd, j);
             const double expected = magnitude < dc ? k1 : magnitude <= dy ? k2 : k3;
             EXPECT_EQ(tk, expected);
         }
@@ -87,17 +87,17 @@ TEST_F(DtriTest, BandWidthGrowsWithTheSpanOfTheExtremes) {
     double dd[nmax];
     for (double d : {1.1, -1.4, 0.2, 2.3, -0.5, -3.0, 4.25}) {
         SCOPED_TRACE(::testing::Message() << "d = " << d);
-        const bool new_extreme = d > cdtri.dmax[j - 1] || d < cdtri.dmin[j - 1];
+        const bool new_extreme = d > el.cdtri.dmax[j - 1] || d < el.cdtri.dmin[j - 1];
         put_drift(dd, j, d);
         double tk = -1.0;
-        dtri(tk, dd, j);
+        dtri(el, tk, dd, j);
         if (!new_extreme) continue;
         EXPECT_EQ(tk, 0.3);
-        const double span = cdtri.dmax[j - 1] - cdtri.dmin[j - 1];
-        EXPECT_NEAR(std::fabs(d - dtri_d0[j - 1]), 0.25 * span / (2 * 0.9), 1e-12);
+        const double span = el.cdtri.dmax[j - 1] - el.cdtri.dmin[j - 1];
+        EXPECT_NEAR(std::fabs(d - el.dtri_d0[j - 1]), 0.25 * span / (2 * 0.9), 1e-12);
     }
-    EXPECT_EQ(cdtri.dmax[j - 1], 4.25);
-    EXPECT_EQ(cdtri.dmin[j - 1], -3.0);
+    EXPECT_EQ(el.cdtri.dmax[j - 1], 4.25);
+    EXPECT_EQ(el.cdtri.dmin[j - 1], -3.0);
 }
 
 // A drift equal to an extreme is not a new one: the loop decides.
@@ -108,17 +108,17 @@ TEST_F(DtriTest, DriftOnAnExtremeStaysInsideTheLoop) {
     double tk = -1.0;
 
     put_drift(dd, j, 1.0);
-    dtri(tk, dd, j);
+    dtri(el, tk, dd, j);
     EXPECT_EQ(tk, 5.0);
-    EXPECT_NEAR(dtri_d0[j - 1], 0.7, 1e-12);
+    EXPECT_NEAR(el.dtri_d0[j - 1], 0.7, 1e-12);
 
     put_drift(dd, j, -1.0);
-    dtri(tk, dd, j);
+    dtri(el, tk, dd, j);
     EXPECT_EQ(tk, 5.0);
-    EXPECT_NEAR(dtri_d0[j - 1], -0.7, 1e-12);
+    EXPECT_NEAR(el.dtri_d0[j - 1], -0.7, 1e-12);
 
-    EXPECT_EQ(cdtri.dmax[j - 1], 1.0);
-    EXPECT_EQ(cdtri.dmin[j - 1], -1.0);
+    EXPECT_EQ(el.cdtri.dmax[j - 1], 1.0);
+    EXPECT_EQ(el.cdtri.dmin[j - 1], -1.0);
 }
 
 // With k1 equal to k2 the band has no finite width, yet every drift inside
@@ -130,11 +130,11 @@ TEST_F(DtriTest, EqualStiffnessesGiveOneTangentInsideTheExtremes) {
     double tk = -1.0;
 
     put_drift(dd, j, 0.5);
-    dtri(tk, dd, j);
+    dtri(el, tk, dd, j);
     EXPECT_EQ(tk, 5.0);
 
     put_drift(dd, j, 1.5);
-    dtri(tk, dd, j);
+    dtri(el, tk, dd, j);
     EXPECT_EQ(tk, 0.5);
 
     // rk = (2 / 2.5) / (10 / 10.25) = 0.82
@@ -142,7 +142,7 @@ TEST_F(DtriTest, EqualStiffnessesGiveOneTangentInsideTheExtremes) {
     for (double d : {1.0, -0.5, 0.2, 1.5, -1.0}) {
         SCOPED_TRACE(::testing::Message() << "d = " << d);
         put_drift(dd, j, d);
-        dtri(tk, dd, j);
+        dtri(el, tk, dd, j);
         EXPECT_NEAR(tk, 5 * 0.82, 1e-12);
         if (first < 0.0) first = tk;
         EXPECT_EQ(tk, first);
@@ -157,11 +157,11 @@ TEST_F(DtriTest, DriftNotANumberGivesTheOuterTangent) {
     double dd[nmax];
     put_drift(dd, j, nan);
     double tk = -1.0;
-    dtri(tk, dd, j);
+    dtri(el, tk, dd, j);
     EXPECT_EQ(tk, 5.0);
-    EXPECT_TRUE(std::isnan(dtri_d0[j - 1]));
-    EXPECT_EQ(cdtri.dmax[j - 1], 1.0);
-    EXPECT_EQ(cdtri.dmin[j - 1], -1.0);
+    EXPECT_TRUE(std::isnan(el.dtri_d0[j - 1]));
+    EXPECT_EQ(el.cdtri.dmax[j - 1], 1.0);
+    EXPECT_EQ(el.cdtri.dmin[j - 1], -1.0);
 }
 
 TEST_F(DtriTest, FlagOtherThanOneGivesZeroAndKeepsTheState) {
@@ -170,15 +170,15 @@ TEST_F(DtriTest, FlagOtherThanOneGivesZeroAndKeepsTheState) {
         for (double d : {0.0, 0.5, 3.0, -3.0, nan}) {
             SCOPED_TRACE(::testing::Message() << "flag " << flag << ", d = " << d);
             put_dtri(j, 20.0, 5.0, 0.5, 0.3, 1.0, flag);
-            dtri_d0[j - 1] = 0.25;
+            el.dtri_d0[j - 1] = 0.25;
             double dd[nmax];
             put_drift(dd, j, d);
             double tk = -1.0;
-            dtri(tk, dd, j);
+            dtri(el, tk, dd, j);
             EXPECT_EQ(tk, 0.0);
-            EXPECT_EQ(cdtri.dmax[j - 1], 1.0);
-            EXPECT_EQ(cdtri.dmin[j - 1], -1.0);
-            EXPECT_EQ(dtri_d0[j - 1], 0.25);
+            EXPECT_EQ(el.cdtri.dmax[j - 1], 1.0);
+            EXPECT_EQ(el.cdtri.dmin[j - 1], -1.0);
+            EXPECT_EQ(el.dtri_d0[j - 1], 0.25);
         }
     }
 }

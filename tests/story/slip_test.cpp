@@ -46,10 +46,10 @@ TEST_F(SlipTest, DriftSequenceFollowsTheExtremes) {
         SCOPED_TRACE(::testing::Message() << "d = " << step.d);
         put_drift(dd, j, step.d);
         double tk = -1.0;
-        slip(tk, dd, j);
+        slip(el, tk, dd, j);
         EXPECT_EQ(tk, step.tk);
-        EXPECT_EQ(cslip.dmax[j - 1], step.dmax);
-        EXPECT_EQ(cslip.dmin[j - 1], step.dmin);
+        EXPECT_EQ(el.cslip.dmax[j - 1], step.dmax);
+        EXPECT_EQ(el.cslip.dmin[j - 1], step.dmin);
     }
 }
 
@@ -61,15 +61,15 @@ TEST_F(SlipTest, DriftNotANumberStopsTheRun) {
         put_drift(dd, j, nan);
         double tk = -1.0;
         try {
-            slip(tk, dd, j);
+            slip(el, tk, dd, j);
             ADD_FAILURE() << "no stop";
         } catch (const RunStopped& stop) {
             EXPECT_EQ(stop.status, status_numerical_failure);
             EXPECT_EQ(stop.message, " Error occurred in slip: drift of story " +
                                         std::to_string(j) + " is not a number");
         }
-        EXPECT_EQ(cslip.dmax[j - 1], 0.7);
-        EXPECT_EQ(cslip.dmin[j - 1], -0.7);
+        EXPECT_EQ(el.cslip.dmax[j - 1], 0.7);
+        EXPECT_EQ(el.cslip.dmin[j - 1], -0.7);
     }
 }
 
@@ -97,15 +97,15 @@ TEST_F(SlipTest, ValueNotANumberOnTheDriftsSideStops) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         put_slip(j, 10.0, 0.5, c.dy);
-        cslip.dmax[j - 1] = c.dmax;
-        cslip.dmin[j - 1] = c.dmin;
+        el.cslip.dmax[j - 1] = c.dmax;
+        el.cslip.dmin[j - 1] = c.dmin;
         double dd[nmax];
         put_drift(dd, j, c.d);
         double tk = -1.0;
         if (c.stops) {
-            EXPECT_THROW(slip(tk, dd, j), RunStopped);
+            EXPECT_THROW(slip(el, tk, dd, j), RunStopped);
         } else {
-            EXPECT_NO_THROW(slip(tk, dd, j));
+            EXPECT_NO_THROW(slip(el, tk, dd, j));
             EXPECT_EQ(tk, c.tk);
         }
     }
@@ -120,10 +120,10 @@ TEST_F(SlipTest, FlagOtherThanOneGivesZeroAndKeepsTheExtremes) {
             double dd[nmax];
             put_drift(dd, j, d);
             double tk = -1.0;
-            EXPECT_NO_THROW(slip(tk, dd, j));
+            EXPECT_NO_THROW(slip(el, tk, dd, j));
             EXPECT_EQ(tk, 0.0);
-            EXPECT_EQ(cslip.dmax[j - 1], 0.7);
-            EXPECT_EQ(cslip.dmin[j - 1], -0.7);
+            EXPECT_EQ(el.cslip.dmax[j - 1], 0.7);
+            EXPECT_EQ(el.cslip.dmin[j - 1], -0.7);
         }
     }
 }

@@ -40,7 +40,7 @@ TEST_F(StiffTest, FourStoriesGiveTheTridiagonalChain) {
     drift(3, 2) = 0.1;
     drift(4, 2) = 1.5;
 
-    stiff(xk.data(), ak.data(), disp.data(), 4, 2);
+    stiff(el, xk.data(), ak.data(), disp.data(), 4, 2);
 
     const double expected_ak[] = {10.0, 14.0, 24.0, 0.5};
     for (int j = 1; j <= 4; ++j) EXPECT_EQ(ak[j - 1], expected_ak[j - 1]) << "story " << j;
@@ -66,7 +66,7 @@ TEST_F(StiffTest, OneStoryWritesOnlyTheCorner) {
     put_bilin(1, 3.0, 1.0, 1.0);
     put_slip(1, 7.0, 0.5, 0.7);
     drift(1, 1) = 0.2;
-    stiff(xk.data(), ak.data(), disp.data(), 1, 1);
+    stiff(el, xk.data(), ak.data(), disp.data(), 1, 1);
     EXPECT_EQ(ak[0], 10.0);
     EXPECT_EQ(ak[1], sentinel);
     for (int i = 1; i <= nmax; ++i) {
@@ -84,7 +84,7 @@ TEST_F(StiffTest, TangentsAddInElementOrder) {
     put_slip(1, 1.0, 0.5, 1.0);
     put_dtri(1, 1.0, 0.5, 0.1, 0.3, 1.0);
     drift(1, 3) = 0.0;
-    stiff(xk.data(), ak.data(), disp.data(), 1, 3);
+    stiff(el, xk.data(), ak.data(), disp.data(), 1, 3);
     EXPECT_EQ(ak[0], 0x1p53);
 }
 
@@ -96,7 +96,7 @@ TEST_F(StiffTest, StoryWithoutElementsGetsZero) {
     put_dtri(2, 6.0, 1.0, 0.5, 0.3, 1.0, 0);
     drift(1, 1) = 0.0;
     drift(2, 1) = 0.0;
-    stiff(xk.data(), ak.data(), disp.data(), 2, 1);
+    stiff(el, xk.data(), ak.data(), disp.data(), 2, 1);
     EXPECT_EQ(ak[1], 0.0);
     EXPECT_EQ(entry(1, 1), 6.0);
     EXPECT_EQ(entry(2, 2), 0.0);
@@ -117,22 +117,22 @@ TEST_F(StiffTest, SlipStopInterruptsTheAssembly) {
     drift(2, 2) = nan;
     drift(3, 2) = 2.0;
     try {
-        stiff(xk.data(), ak.data(), disp.data(), 3, 2);
+        stiff(el, xk.data(), ak.data(), disp.data(), 3, 2);
         ADD_FAILURE() << "no stop";
     } catch (const RunStopped& stop) {
         EXPECT_EQ(stop.status, status_numerical_failure);
         EXPECT_EQ(stop.message, " Error occurred in slip: drift of story 2 is not a number");
     }
-    EXPECT_EQ(cbilin.k1[0], 10.0);
-    EXPECT_EQ(bilin_d0[0], 2.0 - 0.5);
-    EXPECT_EQ(cslip.dmax[0], 2.0);
-    EXPECT_EQ(cdtri.dmax[0], 2.0);
-    EXPECT_TRUE(std::isnan(bilin_d0[1]));
-    EXPECT_EQ(cdtri.dmax[1], 1.0);
-    EXPECT_EQ(dtri_d0[1], 0.0);
-    EXPECT_EQ(bilin_d0[2], 0.0);
-    EXPECT_EQ(cslip.dmax[2], 0.7);
-    EXPECT_EQ(cdtri.dmax[2], 1.0);
+    EXPECT_EQ(el.cbilin.k1[0], 10.0);
+    EXPECT_EQ(el.bilin_d0[0], 2.0 - 0.5);
+    EXPECT_EQ(el.cslip.dmax[0], 2.0);
+    EXPECT_EQ(el.cdtri.dmax[0], 2.0);
+    EXPECT_TRUE(std::isnan(el.bilin_d0[1]));
+    EXPECT_EQ(el.cdtri.dmax[1], 1.0);
+    EXPECT_EQ(el.dtri_d0[1], 0.0);
+    EXPECT_EQ(el.bilin_d0[2], 0.0);
+    EXPECT_EQ(el.cslip.dmax[2], 0.7);
+    EXPECT_EQ(el.cdtri.dmax[2], 1.0);
     for (double value : xk) ASSERT_EQ(value, sentinel);
 }
 

@@ -1,0 +1,14 @@
+// SIGINT and SIGTERM as a request to end the run after the step in
+// progress, with every completed result kept.
+#pragma once
+
+#include <atomic>
+
+namespace shearsim {
+
+// Installs handlers for SIGINT and SIGTERM that raise the returned flag to
+// the signal's number. The flag belongs to the process, as signals do; a
+// second signal of either kind ends the process at once, as usual.
+const std::atomic<int>* catch_interrupts();
+
+}  // namespace shearsim
