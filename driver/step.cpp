@@ -31,7 +31,7 @@ void invert_effective_stiffness(StepMatrices& m, int n) {
     minv(m.xke, n, nmax, ierr);
     if (ierr != 0) {
         // A free-format line: its own blank, then the text, which starts with one.
-        throw RunStopped{status_numerical_failure, "  Error occurred in minv"};
+        throw RunStopped{status_numerical_failure, "  Error occurred in minv", StopCause::inversion};
     }
 }
 

@@ -57,10 +57,11 @@ public:
     void write(const std::string& name, const std::string& text) const { write_file(dir_ / name, text); }
     std::string read(const std::string& name) const { return read_file(dir_ / name); }
 
-    // Runs `program` in this directory with no arguments.
-    Outcome run(const std::string& program) const {
-        const std::string command = "cd '" + dir_.string() + "' && '" + program +
-                                    "' >stdout.txt 2>stderr.txt </dev/null";
+    // Runs `program` in this directory with `arguments` (as a shell would
+    // split them; none by default).
+    Outcome run(const std::string& program, const std::string& arguments = "") const {
+        const std::string command = "cd '" + dir_.string() + "' && '" + program + "' " + arguments +
+                                    " >stdout.txt 2>stderr.txt </dev/null";
         Outcome outcome;
         const int raw = std::system(command.c_str());
         outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -144,7 +145,8 @@ inline std::vector<double> parse_line(const std::string& line) {
         if (field.find_first_not_of(' ') == std::string::npos) continue;
         // A three-digit exponent stands without its E: 0.1234568+100.
         const auto mark = field.find_last_of("+-");
-        if (mark != std::string::npos && mark > 0 && field[mark - 1] != 'E' && field[mark - 1] != ' ')
+        if (mark != std::string::npos && mark > 0 && field[mark - 1] != 'E' && field[mark - 1] != 'e' &&
+            field[mark - 1] != ' ')
             field.insert(mark, "E");
         values.push_back(std::strtod(field.c_str(), nullptr));
     }

@@ -1,0 +1,241 @@
+#include "results/analysis_run.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "driver/deck.h"
+#include "driver/record.h"
+#include "driver/results.h"
+#include "driver/text_input.h"
+#include "results/history_csv.h"
+#include "results/modes_text.h"
+#include "results/sha256.h"
+#include "results/value_text.h"
+
+namespace shearsim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void file_error(const std::string& path, const std::string& what) {
+    throw RunStopped{status_input_error, path + ": " + what};
+}
+
+// Writes `text` to `path` through a temporary name, so that a file of that
+// name is always complete.
+void write_whole_file(const fs::path& path, const std::string& text) {
+    const fs::path partial = path.string() + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) file_error(partial.string(), "write failed");
+    }
+    std::error_code error;
+    fs::rename(partial, path, error);
+    if (error) file_error(path.string(), "cannot write (" + error.message() + ")");
+}
+
+// The text of a time, as messages show it.
+std::string seconds(double time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g s", time);
+    return text;
+}
+
+// What ended the analysis, in an engineer's terms.
+std::string explain(const Analysis& a, const RunStopped& stop) {
+    const RunState& s = a.s;
+    const int n = s.deck.n;
+    const double time = static_cast<double>(a.points_done - 1) * s.record.dt;
+    switch (stop.cause) {
+        case StopCause::modal: {
+            for (int j = 1; j <= n; ++j) {
+                const double m = s.deck.xm[idx(j, j, nmax)];
+                if (!(m > 0) || !std::isfinite(m))
+                    return "the mass matrix is not positive definite: the mass of story " + std::to_string(j) +
+                           " is " + shortest(m);
+            }
+            return "the mass matrix is not positive definite";
+        }
+        case StopCause::inversion:
+            return "the effective stiffness is singular at step " + std::to_string(a.points_done) + " (time " +
+                   seconds(time) + ")";
+        case StopCause::drift: {
+            std::string text = "the drift of story " + std::to_string(stop.story) + " became not finite at time " +
+                               seconds(time);
+            // The tangents of the last step taken, when one of them is plainly the cause.
+            for (int j = 1; j <= n; ++j) {
+                if (s.ak[j - 1] < 0)
+                    return text + "; the tangent stiffness of story " + std::to_string(j) + " is negative (" +
+                           shortest(s.ak[j - 1]) + ")";
+            }
+            for (int j = 1; j <= n; ++j) {
+                if (s.ak[j - 1] == 0) return text + "; story " + std::to_string(j) + " has no stiffness left";
+            }
+            return text;
+        }
+        case StopCause::interrupted:
+            return "interrupted at time " + seconds(time);
+        case StopCause::input:
+            break;
+    }
+    return stop.message;
+}
+
+// The record of the analysis: the values scaled, the free-vibration tail,
+// and the increments of the sub-steps.
+void set_record(Record& record, const LoadedRecord& loaded, const RunOptions& options) {
+    if (!(loaded.interval > 0) || !std::isfinite(loaded.interval))
+        file_error(loaded.path, "the record interval must be positive, found " + shortest(loaded.interval));
+    record.interval = loaded.interval;
+    const std::size_t tail =
+        options.free_vibration > 0
+            ? static_cast<std::size_t>(std::ceil(options.free_vibration / loaded.interval - 1e-9))
+            : 0;
+    const std::size_t points = 1 + loaded.values.size() + tail;
+    if (static_cast<double>(points - 1) * options.substeps + 1 > 2147483647.0)
+        file_error(loaded.path, "too many time points for one analysis");
+    record.acc.assign(points, 0.0);
+    for (std::size_t k = 0; k < loaded.values.size(); ++k) record.acc[k + 1] = loaded.values[k] * options.scale;
+    derive_increments(record, options.substeps);
+}
+
+nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& record, const RunOptions& options,
+                                    const Analysis& a, const RunResult& result) {
+    using json = nlohmann::ordered_json;
+    const Deck& d = *deck.deck;
+    json damping = d.idamp == 0 ? json{{"form", "ratio"}, {"ratio", d.h}} : json{{"form", "matrix"}};
+    json masses = json::array();
+    for (int j = 1; j <= d.n; ++j) masses.push_back(d.xm[idx(j, j, nmax)]);
+
+    json summary;
+    summary["program"] = {{"name", "shearsim"}, {"version", program_version()}};
+    summary["inputs"] = {
+        {"deck", {{"path", deck.path}, {"sha256", deck.sha256}, {"stories", d.n}, {"masses", masses},
+                  {"damping", damping}}},
+        {"record", {{"path", record.path}, {"sha256", record.sha256}, {"format", record.format},
+                    {"units", record.units}, {"points", record.values.size()}, {"interval", record.interval}}},
+        {"scale", options.scale},
+        {"substeps", options.substeps},
+        {"free_vibration", {{"seconds", options.free_vibration},
+                            {"points", a.s.record.npt - 1 - static_cast<int>(record.values.size())}}},
+    };
+    summary["run"] = {
+        {"status", result.status},
+        {"completed", result.status == 0},
+        {"message", result.message},
+        {"explanation", result.explanation},
+        {"points_computed", result.points_done},
+        {"points_total", result.nstep},
+        {"steps_completed", result.points_done > 0 ? result.points_done - 1 : 0},
+        {"time_step", a.s.record.dt},
+        {"time_reached", result.time_reached},
+    };
+    summary["periods"] = result.periods;
+    return summary;
+}
+
+}  // namespace
+
+const char* program_version() { return SHEARSIM_VERSION; }
+
+LoadedDeck load_deck(const std::string& path) {
+    TextInput in;
+    open_text_input(in, path.c_str());
+    LoadedDeck loaded;
+    loaded.path = path;
+    loaded.sha256 = sha256_hex(in.text);
+    loaded.deck = std::make_unique<Deck>();
+    loaded.elements = std::make_unique<Elements>();
+    read_deck(in, *loaded.deck, *loaded.elements);
+    return loaded;
+}
+
+LoadedRecord load_wave_record(const std::string& path) {
+    TextInput in;
+    open_text_input(in, path.c_str());
+    LoadedRecord loaded;
+    loaded.path = path;
+    loaded.sha256 = sha256_hex(in.text);
+    loaded.format = "wave";
+    loaded.units = "cm/s2";
+    Record record;
+    read_record_values(in, record, static_cast<std::size_t>(-1));
+    loaded.interval = record.interval;
+    loaded.values.assign(record.acc.begin() + 1, record.acc.end());
+    return loaded;
+}
+
+RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const RunOptions& options) {
+    auto analysis = std::make_unique<Analysis>();
+    Analysis& a = *analysis;
+    a.s.deck = *deck.deck;
+    a.el = *deck.elements;
+    a.interrupt = options.interrupt;
+    set_record(a.s.record, record, options);
+
+    const bool files = !options.out_dir.empty();
+    const fs::path dir = options.out_dir;
+    if (files) {
+        std::error_code error;
+        fs::create_directories(dir, error);
+        if (error) file_error(dir.string(), "cannot create the results folder (" + error.message() + ")");
+    }
+
+    // The history goes to a temporary name until the run has ended.
+    ResultsFile history;
+    std::unique_ptr<PointObserver> writer;
+    fs::path history_path;
+    if (files && options.history != HistoryKind::none) {
+        history_path = dir / (options.history == HistoryKind::csv ? "history.csv" : "output.csv");
+        open_results(history, (history_path.string() + ".partial").c_str());
+        if (options.history == HistoryKind::csv)
+            writer = std::make_unique<HistoryCsvWriter>(history, a.s.deck.n);
+        else
+            writer = std::make_unique<ResultsLineWriter>(history);
+        a.observers.push_back(writer.get());
+    }
+    for (PointObserver* observer : options.observers) a.observers.push_back(observer);
+
+    RunResult result;
+    result.nstep = a.s.record.nstep;
+    try {
+        result.mode_report = start_analysis(a);
+        const int n = a.s.deck.n;
+        for (int j = n; j >= 1; --j) result.periods.push_back(a.s.tp[j - 1]);
+        if (files) write_whole_file(dir / "modes.txt", modes_text(a.s.tp, a.s.om, a.s.phi, n));
+        run_steps(a);
+    } catch (const RunStopped& stop) {
+        if (stop.cause == StopCause::input && files && stop.message.rfind(history_path.string(), 0) != 0) throw;
+        result.status = stop.status;
+        result.message = stop.message;
+        result.explanation = explain(a, stop);
+    }
+    result.points_done = a.points_done;
+    result.time_reached = a.points_done > 0 ? static_cast<double>(a.points_done - 1) * a.s.record.dt : 0.0;
+
+    if (history.file != nullptr || history.buffer) {
+        try {
+            close_results(history);
+            std::error_code error;
+            fs::rename(history_path.string() + ".partial", history_path, error);
+            if (error) file_error(history_path.string(), "cannot write (" + error.message() + ")");
+        } catch (const RunStopped& stop) {
+            if (result.status == 0) {
+                result.status = stop.status;
+                result.message = stop.message;
+                result.explanation = stop.message;
+            }
+        }
+    }
+    if (files) write_whole_file(dir / "summary.json", summary_json(deck, record, options, a, result).dump(2) + "\n");
+    return result;
+}
+
+}  // namespace shearsim

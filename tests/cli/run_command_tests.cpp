@@ -1,0 +1,252 @@
+// `shearsim run` end to end: the real binary in a temporary folder on real
+// files, against the classic run and against the method written out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/driver/program.h"
+
+namespace shearsim::testing {
+namespace {
+
+const std::string program = SHEARSIM_BINARY;
+
+std::vector<std::vector<double>> rows_of(const std::string& text, bool header) {
+    std::vector<std::vector<double>> rows;
+    std::vector<std::string> lines = lines_of(text);
+    for (std::size_t k = header ? 1 : 0; k < lines.size(); ++k) rows.push_back(parse_line(lines[k]));
+    return rows;
+}
+
+// Decks for the comparisons: both damping forms, yielding stories, and one
+// that stops on a singular effective stiffness after a few steps.
+struct NamedCase {
+    const char* name;
+    std::string deck;
+    std::string record;
+};
+
+std::vector<NamedCase> classic_cases() {
+    std::vector<double> shaking;
+    for (int k = 1; k <= 400; ++k) shaking.push_back(300 * std::sin(0.05 * k) + 80 * std::cos(0.31 * k));
+    StoryElements mixed = bilinear_story(20000, 2000, 0.004);
+    mixed.slip_flag = 1, mixed.slip_k1 = 8000, mixed.slip_k2 = 200, mixed.slip_dy = 0.002;
+    mixed.dtri_flag = 1, mixed.dtri_k1 = 9000, mixed.dtri_k2 = 3000, mixed.dtri_k3 = 100;
+    mixed.dtri_dc = 0.002, mixed.dtri_dy = 0.006;
+    const double mass_term = (1.0 / 0.16667 / (0.02 * 0.02)) * 2;
+    return {
+        {"damping ratio, three yielding stories", deck_text({30, 25, 20}, 0.05, {}, {mixed, mixed, mixed}),
+         record_text(0.01, shaking)},
+        {"damping matrix", deck_text({10, 8}, 0, {20, -5, -5, 15}, {mixed, bilinear_story(9000, 900, 0.003)}),
+         record_text(0.02, shaking)},
+        {"singular effective stiffness",
+         deck_text({2}, 0, {0.0}, {bilinear_story(3000, -mass_term, 1e-6)}),
+         record_text(0.02, std::vector<double>(20, 150.0))},
+    };
+}
+
+TEST(RunCommand, ClassicHistoryIsTheClassicRunByteForByte) {
+    for (const NamedCase& c : classic_cases()) {
+        SCOPED_TRACE(c.name);
+        WorkDir dir;
+        dir.write("input.txt", c.deck);
+        dir.write("wave.txt", c.record);
+        const Outcome classic = dir.run(program);
+        const Outcome run = dir.run(program, "run input.txt wave.txt -o out --history classic");
+        EXPECT_EQ(run.status, classic.status) << run.err;
+        EXPECT_TRUE(dir.read("out/output.csv") == classic.csv);
+        // The classic message comes first on standard error.
+        const std::vector<std::string> classic_err = lines_of(classic.err);
+        if (classic.status != 0) {
+            EXPECT_EQ(lines_of(run.err).front(), classic_err.back());
+        }
+    }
+}
+
+TEST(RunCommand, HistoryColumnsHoldTheClassicFields) {
+    for (const NamedCase& c : classic_cases()) {
+        SCOPED_TRACE(c.name);
+        WorkDir dir;
+        dir.write("input.txt", c.deck);
+        dir.write("wave.txt", c.record);
+        const Outcome classic = dir.run(program);
+        dir.run(program, "run input.txt wave.txt -o out");
+        const std::string history = dir.read("out/history.csv");
+        const auto expected = rows_of(classic.csv, false);
+        const auto rows = rows_of(history, true);
+        ASSERT_EQ(rows.size(), expected.size() + 1) << "a row for time 0, then one per line";
+        const std::string header = lines_of(history).front();
+        EXPECT_EQ(header.substr(0, 9), "time (s),");
+        EXPECT_NE(header.back(), ',');
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const int n = static_cast<int>((rows[r].size() - 1) / 5);
+            ASSERT_EQ(rows[r].size(), 1u + 5 * n);
+            if (r == 0) {
+                for (double v : rows[r]) EXPECT_EQ(v, 0.0);
+                continue;
+            }
+            const std::vector<double>& line = expected[r - 1];
+            EXPECT_EQ(rows[r][0], line[0]);
+            double below = 0;
+            for (int j = 0; j < n; ++j) {
+                EXPECT_EQ(rows[r][1 + 5 * j], line[1 + 4 * j]) << "row " << r;  // acceleration
+                EXPECT_EQ(rows[r][2 + 5 * j], line[2 + 4 * j]) << "row " << r;  // velocity
+                EXPECT_EQ(rows[r][3 + 5 * j], line[3 + 4 * j]) << "row " << r;  // displacement
+                EXPECT_EQ(rows[r][5 + 5 * j], line[4 + 4 * j]) << "row " << r;  // shear
+                // The drift: the difference of the floor displacements, to
+                // the seven digits of each.
+                const double drift = line[3 + 4 * j] - below;
+                EXPECT_NEAR(rows[r][4 + 5 * j], drift, 1e-6 * (std::abs(line[3 + 4 * j]) + std::abs(below)));
+                below = line[3 + 4 * j];
+            }
+        }
+    }
+}
+
+// The linear-acceleration method for one degree of freedom, textbook form,
+// with the interval halved and the ground acceleration linear across it.
+TEST(RunCommand, SubstepsHalveTheStepOfTheMethod) {
+    const double m = 2.0, k = 800.0, c = 1.5, interval = 0.02, b = 0.16667, g = 0.5;
+    std::vector<double> record;
+    for (int s = 1; s <= 200; ++s) record.push_back(250 * std::sin(0.07 * s) + 40 * std::cos(0.23 * s));
+    WorkDir dir;
+    dir.write("input.txt", deck_text({m}, 0, {c}, {bilinear_story(k, k, 1e30)}));
+    dir.write("wave.txt", record_text(interval, record));
+    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out --substeps 2");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto rows = rows_of(dir.read("out/history.csv"), true);
+    ASSERT_EQ(rows.size(), record.size() + 1);
+
+    const double dt = interval / 2;
+    const double khat = k + g / (b * dt) * c + m / (b * dt * dt);
+    double u = 0, v = 0, a = 0, ground = 0, shear = 0, previous = 0;
+    for (std::size_t s = 0; s < record.size(); ++s) {
+        const double dground = (record[s] - previous) / 2 / 100;
+        previous = record[s];
+        for (int half = 0; half < 2; ++half) {
+            const double dp = -m * dground + (m / (b * dt) + g / b * c) * v +
+                              (m / (2 * b) + dt * (g / (2 * b) - 1) * c) * a;
+            const double du = dp / khat;
+            const double dv = g / (b * dt) * du - g / b * v + dt * (1 - g / (2 * b)) * a;
+            const double da = du / (b * dt * dt) - v / (b * dt) - a / (2 * b);
+            u += du, v += dv, a += da, ground += dground, shear += k * du;
+        }
+        const std::vector<double> expected = {(s + 1) * interval, a + ground, v, u, u, shear};
+        for (std::size_t f = 0; f < expected.size(); ++f)
+            EXPECT_NEAR(rows[s + 1][f], expected[f], 2e-6 * std::abs(expected[f]) + 1e-12)
+                << "row " << s + 1 << " column " << f + 1;
+    }
+}
+
+TEST(RunCommand, OneSubstepAndCsvHistoryGiveTheSameNumbersAsTheDefault) {
+    WorkDir dir;
+    const NamedCase c = classic_cases().front();
+    dir.write("input.txt", c.deck);
+    dir.write("wave.txt", c.record);
+    ASSERT_EQ(dir.run(program, "run input.txt wave.txt -o a").status, 0);
+    ASSERT_EQ(dir.run(program, "run input.txt wave.txt -o b --substeps 1 --history csv --quiet").status, 0);
+    EXPECT_TRUE(dir.read("a/history.csv") == dir.read("b/history.csv"));
+    EXPECT_EQ(dir.read("a/modes.txt"), dir.read("b/modes.txt"));
+}
+
+TEST(RunCommand, FreeVibrationAppendsRestingGround) {
+    WorkDir dir;
+    dir.write("input.txt", deck_text({1}, 0.05, {}, {bilinear_story(400, 40, 0.01)}));
+    dir.write("wave.txt", record_text(0.01, std::vector<double>(50, 300.0)));
+    ASSERT_EQ(dir.run(program, "run input.txt wave.txt -o out --free-vibration 0.25").status, 0);
+    const auto rows = rows_of(dir.read("out/history.csv"), true);
+    ASSERT_EQ(rows.size(), 1u + 50 + 25);
+    EXPECT_NEAR(rows.back()[0], 0.75, 1e-9);
+    const auto summary = nlohmann::json::parse(dir.read("out/summary.json"));
+    EXPECT_EQ(summary["inputs"]["free_vibration"]["points"], 25);
+}
+
+TEST(RunCommand, RecordsBeyondTheClassicCapacityRun) {
+    WorkDir dir;
+    dir.write("input.txt", deck_text({2}, 0.05, {}, {bilinear_story(800, 80, 0.01)}));
+    std::vector<double> values(120000);
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = 100 * std::sin(0.01 * k);
+    dir.write("wave.txt", record_text(0.005, values));
+    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out --history none");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const auto summary = nlohmann::json::parse(dir.read("out/summary.json"));
+    EXPECT_EQ(summary["run"]["points_computed"], 120001);
+    EXPECT_FALSE(fs::exists(dir.path() / "out" / "history.csv"));
+}
+
+TEST(RunCommand, FailedAnalysisKeepsItsRowsAndSaysWhy) {
+    WorkDir dir;
+    const NamedCase c = classic_cases().back();
+    dir.write("input.txt", c.deck);
+    dir.write("wave.txt", c.record);
+    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out");
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_NE(outcome.err.find("the effective stiffness is singular at step"), std::string::npos) << outcome.err;
+    const auto summary = nlohmann::json::parse(dir.read("out/summary.json"));
+    EXPECT_EQ(summary["run"]["status"], 3);
+    EXPECT_EQ(summary["run"]["completed"], false);
+    const int points = summary["run"]["points_computed"];
+    EXPECT_EQ(rows_of(dir.read("out/history.csv"), true).size(), static_cast<std::size_t>(points));
+
+    // A mass that is not positive: named in the explanation.
+    dir.write("input.txt", deck_text({5, -1}, 0.05, {}, {bilinear_story(800, 80, 0.01), bilinear_story(800, 80, 0.01)}));
+    const Outcome modal = dir.run(program, "run input.txt wave.txt -o modal");
+    EXPECT_EQ(modal.status, 3);
+    EXPECT_NE(modal.err.find("the mass of story 2 is -1"), std::string::npos) << modal.err;
+}
+
+TEST(RunCommand, InputErrorsWriteNothing) {
+    WorkDir dir;
+    dir.write("input.txt", "deck\n2\nmasses\n1.0 x\n");
+    dir.write("wave.txt", record_text(0.01, {1.0}));
+    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("input.txt:4:"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "out"));
+
+    dir.write("input.txt", deck_text({1}, 0.05, {}, {bilinear_story(400, 40, 0.01)}));
+    dir.write("wave.txt", record_text(-0.01, {1.0}));
+    const Outcome interval = dir.run(program, "run input.txt wave.txt -o out");
+    EXPECT_EQ(interval.status, 1);
+    EXPECT_NE(interval.err.find("interval must be positive"), std::string::npos) << interval.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "out"));
+}
+
+TEST(RunCommand, UsageErrorsAndHelp) {
+    WorkDir dir;
+    dir.write("input.txt", deck_text({1}, 0.05, {}, {bilinear_story(400, 40, 0.01)}));
+    dir.write("wave.txt", record_text(0.01, {1.0}));
+    struct Usage {
+        const char* arguments;
+        int status;
+    };
+    const Usage cases[] = {
+        {"run input.txt wave.txt --substeps 0", 2},
+        {"run input.txt wave.txt --substeps two", 2},
+        {"run input.txt wave.txt --free-vibration -1", 2},
+        {"run input.txt wave.txt --history xml", 2},
+        {"run input.txt wave.txt --no-such-option", 2},
+        {"run input.txt", 2},
+        {"walk input.txt wave.txt", 2},
+        {"--help", 0},
+        {"run --help", 0},
+        {"--version", 0},
+    };
+    for (const Usage& c : cases) {
+        const Outcome outcome = dir.run(program, c.arguments);
+        EXPECT_EQ(outcome.status, c.status) << c.arguments << "\n" << outcome.err;
+        if (c.status == 2) {
+            EXPECT_FALSE(outcome.err.empty()) << c.arguments;
+        } else {
+            EXPECT_FALSE(outcome.out.empty()) << c.arguments;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "shearsim-out"));
+    EXPECT_EQ(dir.run(program, "--version").out, std::string("shearsim ") + SHEARSIM_VERSION + "\n");
+}
+
+}  // namespace
+}  // namespace shearsim::testing
