@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/progress.h"
 #include "driver/interrupt.h"
@@ -26,6 +27,8 @@ struct RunArguments {
     std::string history = "csv";
     int substeps = 1;
     double free_vibration = 0;
+    double story_height = 0;
+    std::vector<double> story_heights;
     bool quiet = false;
 };
 
@@ -44,7 +47,14 @@ void add_run_command(CLI::App& app, RunArguments& args) {
     run->add_option("--free-vibration", args.free_vibration,
                     "Seconds of zero ground motion appended to the record, for residual drifts")
         ->check(CLI::NonNegativeNumber);
-    run->add_flag("-q,--quiet", args.quiet, "No progress line and no summary on the terminal");
+    CLI::Option* height =
+        run->add_option("--story-height", args.story_height, "Height of every story, m (for drift ratios)")
+            ->check(CLI::PositiveNumber);
+    run->add_option("--story-heights", args.story_heights, "Height of each story from the first up, m")
+        ->delimiter(',')
+        ->check(CLI::PositiveNumber)
+        ->excludes(height);
+    run->add_flag("-q,--quiet", args.quiet, "No progress line and no demands table on the terminal");
 }
 
 int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
@@ -60,6 +70,8 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
                           : args.history == "classic" ? HistoryKind::classic
                                                       : HistoryKind::none;
         options.interrupt = interrupt;
+        options.story_heights = args.story_heights;
+        if (args.story_height > 0) options.story_heights.assign(static_cast<std::size_t>(deck.deck->n), args.story_height);
         std::unique_ptr<ProgressLine> progress;
         if (!args.quiet && isatty(STDERR_FILENO)) {
             const std::size_t points = (record.values.size() + 1) * static_cast<std::size_t>(args.substeps);
@@ -69,6 +81,7 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
 
         const RunResult result = run_analysis(deck, record, options);
         progress.reset();
+        if (!args.quiet && result.points_done > 0) std::fputs(demands_table(result.demands).c_str(), stdout);
         if (result.status != 0) {
             std::fprintf(stderr, "%s\n", result.message.c_str());
             if (result.explanation != result.message)

@@ -11,6 +11,7 @@
 #include "driver/record.h"
 #include "driver/results.h"
 #include "driver/text_input.h"
+#include "results/demands.h"
 #include "results/history_csv.h"
 #include "results/modes_text.h"
 #include "results/sha256.h"
@@ -106,6 +107,58 @@ void set_record(Record& record, const LoadedRecord& loaded, const RunOptions& op
     derive_increments(record, options.substeps);
 }
 
+// A number for JSON: null when it is not one (no ratio without heights).
+nlohmann::ordered_json number_or_null(double value) {
+    return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json demands_json(const Demands& d) {
+    using json = nlohmann::ordered_json;
+    json stories = json::array();
+    for (std::size_t s = 0; s < d.stories.size(); ++s) {
+        const StoryDemands& story = d.stories[s];
+        stories.push_back({{"story", s + 1},
+                           {"height", d.story_heights.empty() ? json(nullptr) : json(d.story_heights[s])},
+                           {"peak_drift", story.peak_drift},
+                           {"peak_drift_time", story.peak_drift_time},
+                           {"peak_drift_ratio", number_or_null(story.peak_drift_ratio)},
+                           {"residual_drift", story.residual_drift},
+                           {"residual_drift_ratio", number_or_null(story.residual_drift_ratio)},
+                           {"peak_shear", story.peak_shear},
+                           {"peak_shear_time", story.peak_shear_time},
+                           {"yield_drift", number_or_null(story.yield_drift > 0 ? story.yield_drift : NAN)},
+                           {"ductility", number_or_null(story.ductility)},
+                           {"hysteretic_energy", story.hysteretic_energy}});
+    }
+    json floors = json::array();
+    for (std::size_t k = 0; k < d.floors.size(); ++k) {
+        const FloorDemands& floor = d.floors[k];
+        floors.push_back({{"floor", k + 1},
+                          {"peak_acceleration", floor.peak_acceleration},
+                          {"peak_acceleration_g", floor.peak_acceleration / standard_gravity},
+                          {"peak_acceleration_time", floor.peak_acceleration_time},
+                          {"peak_velocity", floor.peak_velocity},
+                          {"peak_velocity_time", floor.peak_velocity_time},
+                          {"peak_displacement", floor.peak_displacement},
+                          {"peak_displacement_time", floor.peak_displacement_time}});
+    }
+    json demands;
+    demands["complete"] = d.complete;
+    demands["units"] = {{"drift", "m"}, {"shear", "deck force unit"}, {"acceleration", "m/s2"},
+                        {"velocity", "m/s"}, {"displacement", "m"}, {"time", "s"}};
+    demands["pga"] = d.pga;
+    demands["pga_g"] = d.pga / standard_gravity;
+    demands["pga_time"] = d.pga_time;
+    demands["max_drift_ratio"] = number_or_null(d.max_drift_ratio);
+    demands["max_drift_story"] = d.max_drift_story;
+    demands["roof_drift_ratio"] = number_or_null(d.roof_drift_ratio);
+    const std::string missing = missing_edp_columns(d);
+    demands["edp_missing"] = missing.empty() ? json(nullptr) : json(missing);
+    demands["stories"] = stories;
+    demands["floors"] = floors;
+    return demands;
+}
+
 nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& record, const RunOptions& options,
                                     const Analysis& a, const RunResult& result) {
     using json = nlohmann::ordered_json;
@@ -138,6 +191,7 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
         {"time_reached", result.time_reached},
     };
     summary["periods"] = result.periods;
+    summary["demands"] = demands_json(result.demands);
     return summary;
 }
 
@@ -179,6 +233,13 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     a.el = *deck.elements;
     a.interrupt = options.interrupt;
     set_record(a.s.record, record, options);
+    if (!options.story_heights.empty()) {
+        if (options.story_heights.size() != static_cast<std::size_t>(a.s.deck.n))
+            file_error(deck.path, "the deck has " + std::to_string(a.s.deck.n) + " stories but " +
+                                      std::to_string(options.story_heights.size()) + " story heights were given");
+        for (double h : options.story_heights)
+            if (!(h > 0) || !std::isfinite(h)) file_error(deck.path, "story heights must be positive, found " + shortest(h));
+    }
 
     const bool files = !options.out_dir.empty();
     const fs::path dir = options.out_dir;
@@ -201,6 +262,8 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
             writer = std::make_unique<ResultsLineWriter>(history);
         a.observers.push_back(writer.get());
     }
+    PeakTracker peaks(a.el, a.s.deck.n, options.story_heights);
+    a.observers.push_back(&peaks);
     for (PointObserver* observer : options.observers) a.observers.push_back(observer);
 
     RunResult result;
@@ -218,6 +281,7 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
         result.explanation = explain(a, stop);
     }
     result.points_done = a.points_done;
+    result.demands = peaks.demands(result.status == 0);
     result.time_reached = a.points_done > 0 ? static_cast<double>(a.points_done - 1) * a.s.record.dt : 0.0;
 
     if (history.file != nullptr || history.buffer) {
@@ -234,6 +298,7 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
             }
         }
     }
+    if (files) write_whole_file(dir / "edp.csv", edp_csv(result.demands));
     if (files) write_whole_file(dir / "summary.json", summary_json(deck, record, options, a, result).dump(2) + "\n");
     return result;
 }

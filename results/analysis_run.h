@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/analysis.h"
+#include "results/demands.h"
 
 namespace shearsim {
 
@@ -44,6 +45,7 @@ struct RunOptions {
     int substeps = 1;              // sub-steps per record interval
     double free_vibration = 0;     // seconds of zero ground motion appended
     double scale = 1;              // factor on every record value
+    std::vector<double> story_heights;  // m, one per story, or empty
     std::string out_dir;           // results folder; empty: no files
     HistoryKind history = HistoryKind::csv;
     const std::atomic<int>* interrupt = nullptr;
@@ -59,12 +61,14 @@ struct RunResult {
     double time_reached = 0;       // time of the last point computed
     std::vector<double> periods;   // of the initial structure, the longest first
     std::string mode_report;       // the classic report, for standard error
+    Demands demands;               // up to the last point computed
 };
 
 // Runs one analysis of `deck` under `record` with `options`, writing
-// history.csv (or output.csv), modes.txt and summary.json into
+// history.csv (or output.csv), modes.txt, edp.csv and summary.json into
 // options.out_dir when it is given. Input errors of the record (a bad
-// interval) end in RunStopped before any file is written; everything that
+// interval, story heights that do not fit the deck) end in RunStopped
+// before any file is written; everything that
 // ends the analysis itself is reported in the result, with the files
 // written up to it.
 RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const RunOptions& options);

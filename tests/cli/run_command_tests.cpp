@@ -215,6 +215,93 @@ TEST(RunCommand, InputErrorsWriteNothing) {
     EXPECT_FALSE(fs::exists(dir.path() / "out"));
 }
 
+// The demands against the history of the same run: every peak is the
+// largest magnitude of its column, at the first row that reaches it, to the
+// seven digits of the history; the residual drift is the last row's.
+TEST(RunDemands, PeaksAndResidualsAreThoseOfTheHistory) {
+    WorkDir dir;
+    const NamedCase c = classic_cases().front();
+    dir.write("input.txt", c.deck);
+    dir.write("wave.txt", c.record);
+    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out --story-heights 4,3.5,3.5");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("ductility"), std::string::npos) << "the table on standard output";
+    const auto rows = rows_of(dir.read("out/history.csv"), true);
+    const auto summary = nlohmann::json::parse(dir.read("out/summary.json"));
+    const auto& demands = summary["demands"];
+    EXPECT_EQ(demands["complete"], true);
+
+    auto peak_of = [&rows](std::size_t column) {
+        double peak = 0, time = 0;
+        for (const auto& row : rows) {
+            if (std::abs(row[column]) > peak) peak = std::abs(row[column]), time = row[0];
+        }
+        return std::pair{peak, time};
+    };
+    auto expect_peak = [&](std::size_t column, const nlohmann::json& value, const nlohmann::json& time) {
+        const auto [peak, when] = peak_of(column);
+        EXPECT_NEAR(value.get<double>(), peak, 1e-6 * peak) << "column " << column;
+        // Two points may tie at seven digits: the time must be one of them.
+        if (std::abs(time.get<double>() - when) > 1e-9) {
+            bool tie = false;
+            for (const auto& row : rows)
+                if (std::abs(row[0] - time.get<double>()) < 1e-9) tie = std::abs(std::abs(row[column]) - peak) <= 1e-6 * peak;
+            EXPECT_TRUE(tie) << "column " << column << ": " << time << " against " << when;
+        }
+    };
+    const double heights[] = {4, 3.5, 3.5};
+    for (int j = 0; j < 3; ++j) {
+        const auto& story = demands["stories"][j];
+        const auto& floor = demands["floors"][j];
+        expect_peak(1 + 5 * j, floor["peak_acceleration"], floor["peak_acceleration_time"]);
+        expect_peak(2 + 5 * j, floor["peak_velocity"], floor["peak_velocity_time"]);
+        expect_peak(3 + 5 * j, floor["peak_displacement"], floor["peak_displacement_time"]);
+        expect_peak(4 + 5 * j, story["peak_drift"], story["peak_drift_time"]);
+        expect_peak(5 + 5 * j, story["peak_shear"], story["peak_shear_time"]);
+        const double residual = rows.back()[4 + 5 * j];
+        EXPECT_NEAR(story["residual_drift"].get<double>(), residual, 1e-6 * std::abs(residual));
+        EXPECT_NEAR(story["peak_drift_ratio"].get<double>(), story["peak_drift"].get<double>() / heights[j], 1e-15);
+    }
+
+    // edp.csv holds the same numbers under the SimCenter names.
+    const std::vector<std::string> edp = lines_of(dir.read("out/edp.csv"));
+    ASSERT_EQ(edp.size(), 2u);
+    EXPECT_EQ(edp[0].substr(0, 10), "1-PFA-0-1,");
+    EXPECT_NE(edp[0].find(",1-PID-3-1,"), std::string::npos);
+    EXPECT_NE(edp[0].find(",1-RID-3-1"), std::string::npos);
+}
+
+TEST(RunDemands, WithoutHeightsTheRatiosAreMissingAndSaidSo) {
+    WorkDir dir;
+    const NamedCase c = classic_cases().front();
+    dir.write("input.txt", c.deck);
+    dir.write("wave.txt", c.record);
+    ASSERT_EQ(dir.run(program, "run input.txt wave.txt -o out -q").status, 0);
+    EXPECT_EQ(dir.read("out/edp.csv").find("PID"), std::string::npos);
+    const auto summary = nlohmann::json::parse(dir.read("out/summary.json"));
+    EXPECT_TRUE(summary["demands"]["edp_missing"].is_string());
+    EXPECT_TRUE(summary["demands"]["stories"][0]["peak_drift_ratio"].is_null());
+
+    // Heights that do not fit the deck are refused before anything runs.
+    const Outcome wrong = dir.run(program, "run input.txt wave.txt -o other --story-heights 3,3");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("3 stories but 2 story heights"), std::string::npos) << wrong.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "other"));
+}
+
+TEST(RunDemands, StoppedAnalysisKeepsItsDemandsUpToTheStop) {
+    WorkDir dir;
+    dir.write("input.txt", deck_text({1.0}, 0.05, {}, {bilinear_story(-1000, -100, 0.01)}));
+    dir.write("wave.txt", record_text(0.01, {1.0, 2.0, 3.0}));
+    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out --story-height 3");
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_NE(outcome.err.find("tangent stiffness of story 1 is negative"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.out.find("stopped early"), std::string::npos) << outcome.out;
+    const auto summary = nlohmann::json::parse(dir.read("out/summary.json"));
+    EXPECT_EQ(summary["demands"]["complete"], false);
+    EXPECT_TRUE(fs::exists(dir.path() / "out" / "edp.csv"));
+}
+
 TEST(RunCommand, UsageErrorsAndHelp) {
     WorkDir dir;
     dir.write("input.txt", deck_text({1}, 0.05, {}, {bilinear_story(400, 40, 0.01)}));
@@ -228,6 +315,8 @@ TEST(RunCommand, UsageErrorsAndHelp) {
         {"run input.txt wave.txt --substeps two", 2},
         {"run input.txt wave.txt --free-vibration -1", 2},
         {"run input.txt wave.txt --history xml", 2},
+        {"run input.txt wave.txt --story-height 0", 2},
+        {"run input.txt wave.txt --story-height 3 --story-heights 3", 2},
         {"run input.txt wave.txt --no-such-option", 2},
         {"run input.txt", 2},
         {"walk input.txt wave.txt", 2},

@@ -1,0 +1,165 @@
+#include "results/demands.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "results/value_text.h"
+
+namespace shearsim {
+
+namespace {
+
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
+
+// The smallest yield drift among the story's active elements, or 0.
+double first_yield_drift(const Elements& el, int s) {
+    double smallest = 0;
+    auto consider = [&smallest](bool active, double dy) {
+        if (active && dy > 0 && std::isfinite(dy) && (smallest == 0 || dy < smallest)) smallest = dy;
+    };
+    consider(el.cbilin.flag[s] == 1, el.cbilin.dy[s]);
+    consider(el.cslip.flag[s] == 1, el.cslip.dy[s]);
+    consider(el.cdtri.flag[s] == 1, el.cdtri.dy[s]);
+    return smallest;
+}
+
+// Keeps |value| and its time when it is strictly larger: the first time a
+// peak is reached is its time. A value that is not a number never is.
+inline void keep_peak(double value, double time, double& peak, double& peak_time) {
+    const double magnitude = std::fabs(value);
+    if (magnitude > peak) {
+        peak = magnitude;
+        peak_time = time;
+    }
+}
+
+}  // namespace
+
+PeakTracker::PeakTracker(const Elements& el, int n, std::vector<double> story_heights)
+    : last_drift_(static_cast<std::size_t>(n), 0.0), last_shear_(static_cast<std::size_t>(n), 0.0) {
+    d_.story_heights = std::move(story_heights);
+    d_.stories.resize(static_cast<std::size_t>(n));
+    d_.floors.resize(static_cast<std::size_t>(n));
+    for (int s = 0; s < n; ++s) d_.stories[s].yield_drift = first_yield_drift(el, s);
+}
+
+void PeakTracker::point(const Point& p) {
+    keep_peak(p.ddx0, p.time, d_.pga, d_.pga_time);
+    for (int s = 0; s < p.n; ++s) {
+        StoryDemands& story = d_.stories[s];
+        keep_peak(p.disp[s], p.time, story.peak_drift, story.peak_drift_time);
+        keep_peak(p.q[s], p.time, story.peak_shear, story.peak_shear_time);
+        story.hysteretic_energy += 0.5 * (last_shear_[s] + p.q[s]) * (p.disp[s] - last_drift_[s]);
+        last_drift_[s] = p.disp[s];
+        last_shear_[s] = p.q[s];
+
+        FloorDemands& floor = d_.floors[s];
+        keep_peak(p.ddx[s] + p.ddx0, p.time, floor.peak_acceleration, floor.peak_acceleration_time);
+        keep_peak(p.dx[s], p.time, floor.peak_velocity, floor.peak_velocity_time);
+        keep_peak(p.x[s], p.time, floor.peak_displacement, floor.peak_displacement_time);
+    }
+}
+
+Demands PeakTracker::demands(bool complete) const {
+    Demands d = d_;
+    d.complete = complete;
+    const int n = static_cast<int>(d.stories.size());
+    const bool heights = !d.story_heights.empty();
+    double building_height = 0;
+    double largest = -1;
+    for (int s = 0; s < n; ++s) {
+        StoryDemands& story = d.stories[s];
+        story.residual_drift = last_drift_[s];
+        story.ductility = story.yield_drift > 0 ? story.peak_drift / story.yield_drift : not_a_number;
+        if (heights) {
+            const double h = d.story_heights[s];
+            building_height += h;
+            story.peak_drift_ratio = story.peak_drift / h;
+            story.residual_drift_ratio = story.residual_drift / h;
+        } else {
+            story.peak_drift_ratio = not_a_number;
+            story.residual_drift_ratio = not_a_number;
+        }
+        const double measure = heights ? story.peak_drift_ratio : story.peak_drift;
+        if (measure > largest) {
+            largest = measure;
+            d.max_drift_story = s + 1;
+        }
+    }
+    d.max_drift_ratio = heights && n > 0 ? d.stories[d.max_drift_story - 1].peak_drift_ratio : not_a_number;
+    d.roof_drift_ratio =
+        heights && n > 0 ? d.floors[n - 1].peak_displacement / building_height : not_a_number;
+    return d;
+}
+
+std::vector<std::pair<std::string, double>> edp_columns(const Demands& d) {
+    std::vector<std::pair<std::string, double>> columns;
+    const int n = static_cast<int>(d.stories.size());
+    columns.emplace_back("1-PFA-0-1", d.pga / standard_gravity);
+    for (int k = 1; k <= n; ++k)
+        columns.emplace_back("1-PFA-" + std::to_string(k) + "-1", d.floors[k - 1].peak_acceleration / standard_gravity);
+    for (int k = 1; k <= n; ++k)
+        columns.emplace_back("1-PFV-" + std::to_string(k) + "-1", d.floors[k - 1].peak_velocity);
+    for (int k = 1; k <= n; ++k)
+        columns.emplace_back("1-PFD-" + std::to_string(k) + "-1", d.floors[k - 1].peak_displacement);
+    if (!d.story_heights.empty()) {
+        for (int j = 1; j <= n; ++j)
+            columns.emplace_back("1-PID-" + std::to_string(j) + "-1", d.stories[j - 1].peak_drift_ratio);
+        for (int j = 1; j <= n; ++j)
+            columns.emplace_back("1-RID-" + std::to_string(j) + "-1", std::fabs(d.stories[j - 1].residual_drift_ratio));
+    }
+    return columns;
+}
+
+std::string missing_edp_columns(const Demands& d) {
+    if (!d.story_heights.empty()) return "";
+    return "1-PID-j-1 and 1-RID-j-1 (peak and residual drift ratios) need story heights: give "
+           "--story-height or --story-heights";
+}
+
+std::string edp_csv(const Demands& d) {
+    std::string header;
+    std::string values;
+    for (const auto& [name, value] : edp_columns(d)) {
+        if (!header.empty()) {
+            header += ',';
+            values += ',';
+        }
+        header += name;
+        values += shortest(value);
+    }
+    return header + "\n" + values + "\n";
+}
+
+std::string demands_table(const Demands& d) {
+    const bool heights = !d.story_heights.empty();
+    std::string table;
+    char line[160];
+    std::snprintf(line, sizeof line, "%5s  %14s  %11s  %9s  %12s  %13s\n", "story", "peak drift (m)",
+                  heights ? "drift ratio" : "", "ductility", "peak shear", "floor acc (g)");
+    table += line;
+    for (int s = static_cast<int>(d.stories.size()) - 1; s >= 0; --s) {
+        const StoryDemands& story = d.stories[s];
+        char ratio[32] = "";
+        if (heights) std::snprintf(ratio, sizeof ratio, "%.4g", story.peak_drift_ratio);
+        char ductility[32] = "-";
+        if (!std::isnan(story.ductility)) std::snprintf(ductility, sizeof ductility, "%.3g", story.ductility);
+        std::snprintf(line, sizeof line, "%5d  %14.5g  %11s  %9s  %12.5g  %13.4f\n", s + 1, story.peak_drift,
+                      ratio, ductility, story.peak_shear,
+                      d.floors[s].peak_acceleration / standard_gravity);
+        table += line;
+    }
+    std::snprintf(line, sizeof line, "%5s  %14s  %11s  %9s  %12s  %13.4f\n", "ground", "", "", "", "",
+                  d.pga / standard_gravity);
+    table += line;
+    if (heights) {
+        std::snprintf(line, sizeof line, "largest drift ratio %.4g in story %d; roof drift ratio %.4g\n",
+                      d.max_drift_ratio, d.max_drift_story, d.roof_drift_ratio);
+        table += line;
+    }
+    if (!d.complete) table += "(the analysis stopped early: these are the demands up to the stop)\n";
+    return table;
+}
+
+}  // namespace shearsim
