@@ -135,7 +135,7 @@ nlohmann::ordered_json demands_json(const Demands& d) {
         const FloorDemands& floor = d.floors[k];
         floors.push_back({{"floor", k + 1},
                           {"peak_acceleration", floor.peak_acceleration},
-                          {"peak_acceleration_g", floor.peak_acceleration / standard_gravity},
+                          {"peak_acceleration_g", floor.peak_acceleration / gravity_m_s2},
                           {"peak_acceleration_time", floor.peak_acceleration_time},
                           {"peak_velocity", floor.peak_velocity},
                           {"peak_velocity_time", floor.peak_velocity_time},
@@ -147,7 +147,7 @@ nlohmann::ordered_json demands_json(const Demands& d) {
     demands["units"] = {{"drift", "m"}, {"shear", "deck force unit"}, {"acceleration", "m/s2"},
                         {"velocity", "m/s"}, {"displacement", "m"}, {"time", "s"}};
     demands["pga"] = d.pga;
-    demands["pga_g"] = d.pga / standard_gravity;
+    demands["pga_g"] = d.pga / gravity_m_s2;
     demands["pga_time"] = d.pga_time;
     demands["max_drift_ratio"] = number_or_null(d.max_drift_ratio);
     demands["max_drift_story"] = d.max_drift_story;

@@ -96,9 +96,9 @@ Demands PeakTracker::demands(bool complete) const {
 std::vector<std::pair<std::string, double>> edp_columns(const Demands& d) {
     std::vector<std::pair<std::string, double>> columns;
     const int n = static_cast<int>(d.stories.size());
-    columns.emplace_back("1-PFA-0-1", d.pga / standard_gravity);
+    columns.emplace_back("1-PFA-0-1", d.pga / gravity_m_s2);
     for (int k = 1; k <= n; ++k)
-        columns.emplace_back("1-PFA-" + std::to_string(k) + "-1", d.floors[k - 1].peak_acceleration / standard_gravity);
+        columns.emplace_back("1-PFA-" + std::to_string(k) + "-1", d.floors[k - 1].peak_acceleration / gravity_m_s2);
     for (int k = 1; k <= n; ++k)
         columns.emplace_back("1-PFV-" + std::to_string(k) + "-1", d.floors[k - 1].peak_velocity);
     for (int k = 1; k <= n; ++k)
@@ -147,11 +147,11 @@ std::string demands_table(const Demands& d) {
         if (!std::isnan(story.ductility)) std::snprintf(ductility, sizeof ductility, "%.3g", story.ductility);
         std::snprintf(line, sizeof line, "%5d  %14.5g  %11s  %9s  %12.5g  %13.4f\n", s + 1, story.peak_drift,
                       ratio, ductility, story.peak_shear,
-                      d.floors[s].peak_acceleration / standard_gravity);
+                      d.floors[s].peak_acceleration / gravity_m_s2);
         table += line;
     }
     std::snprintf(line, sizeof line, "%5s  %14s  %11s  %9s  %12s  %13.4f\n", "ground", "", "", "", "",
-                  d.pga / standard_gravity);
+                  d.pga / gravity_m_s2);
     table += line;
     if (heights) {
         std::snprintf(line, sizeof line, "largest drift ratio %.4g in story %d; roof drift ratio %.4g\n",

@@ -12,7 +12,7 @@
 namespace shearsim {
 
 // Standard gravity, m/s^2: accelerations in g are divided by it.
-constexpr double standard_gravity = 9.80665;
+constexpr double gravity_m_s2 = 9.80665;
 
 struct StoryDemands {
     double peak_drift = 0;         // largest |drift|, m
