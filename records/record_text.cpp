@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <system_error>
 
@@ -120,6 +121,12 @@ std::string shortest(double value) {
     char digits[32];
     auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     return std::string(digits, end);
+}
+
+std::string readable(double value) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.6g", value);
+    return digits;
 }
 
 void stop(const std::string& name, int line, std::string_view what) {

@@ -53,6 +53,8 @@ std::optional<int> parse_int(std::string_view token);
 // 40 characters.
 std::string quoted(std::string_view token);
 std::string shortest(double value);
+// Six significant digits, for times and intervals derived in messages.
+std::string readable(double value);
 
 // RunStopped{status_input_error, "name:line: what"} ("name: what" for line 0).
 [[noreturn]] void stop(const std::string& name, int line, std::string_view what);
@@ -65,7 +67,7 @@ std::optional<double> to_cm_s2(AccelerationUnit units);
 // tolerance of a table's time column.
 bool same_interval(double interval, double asked);
 // A table's times may stray from uniform spacing by this fraction of dt.
-constexpr double spacing_tolerance = 0.01;
+constexpr double spacing_tolerance = 0.05;
 
 // The readers. Each takes the whole file (without a byte-order mark) and
 // fills everything of the record but its path.

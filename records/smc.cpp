@@ -34,8 +34,8 @@ void read_fields(const std::string& name, Lines& lines, long long count, int per
     for (long long k = 0; k < count; k += per_line) {
         if (!lines.next(line))
             stop(name, lines.number(),
-                 std::string("the file ends after ") + std::to_string(k) + " of its " + std::to_string(count) +
-                     " " + what);
+                 std::string("the file ends within the ") + what + "s (" + std::to_string(k) + " of " +
+                     std::to_string(count) + " read)");
         const long long on_line = std::min<long long>(per_line, count - k);
         for (long long m = 0; m < on_line; ++m) {
             const std::size_t start = static_cast<std::size_t>(m * width);

@@ -4,6 +4,7 @@
 // first line may name the columns. The accelerations are the record's values
 // in order, whatever the first time is; the times only give the interval and
 // must be uniformly spaced.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -91,14 +92,25 @@ GroundMotion read_table(const std::string& name, std::string_view text, const Re
         stop(name, row_lines[rows - 1],
              "expected times that increase, found " + shortest(times[0]) + " s on line " +
                  std::to_string(row_lines[0]) + " and " + shortest(times[rows - 1]) + " s on this one");
+    // Each step against the typical (median) step names the line of a gap;
+    // each time against its place on the uniform grid catches a drift.
+    std::vector<double> steps(rows - 1);
+    for (std::size_t k = 1; k < rows; ++k) steps[k - 1] = times[k] - times[k - 1];
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    const double typical_step = steps[steps.size() / 2];
     const double tolerance = spacing_tolerance * dt;
-    for (std::size_t k = 1; k < rows; ++k) {
-        const double step = times[k] - times[k - 1];
-        const double place = times[0] + static_cast<double>(k) * dt;
-        if (!(std::fabs(step - dt) <= tolerance) || !(std::fabs(times[k] - place) <= tolerance))
+    for (std::size_t k = 1; k < rows; ++k)
+        if (!(std::fabs(times[k] - times[k - 1] - typical_step) <= tolerance))
             stop(name, row_lines[k],
-                 "time " + shortest(times[k]) + " s breaks the uniform spacing: expected " + shortest(place) +
-                     " s (interval " + shortest(dt) + " s, to 1% of it)");
+                 "time " + readable(times[k]) + " s breaks the uniform spacing: expected " +
+                     readable(times[k - 1] + typical_step) + " s (interval " + readable(typical_step) +
+                     " s, to 5% of it)");
+    for (std::size_t k = 1; k < rows; ++k) {
+        const double place = times[0] + static_cast<double>(k) * dt;
+        if (!(std::fabs(times[k] - place) <= tolerance))
+            stop(name, row_lines[k],
+                 "time " + readable(times[k]) + " s drifts from the uniform spacing: expected " + readable(place) +
+                     " s (interval " + readable(dt) + " s, to 5% of it)");
     }
     check_stated_interval(name, row_lines[1], dt, options);
     record.interval = dt;
