@@ -36,14 +36,14 @@ std::optional<RecordFormat> detect_format(std::string_view text, const RecordOpt
     // 2. Columns of numbers.
     for (const Line& row : first) {
         std::string_view content = trim(row.text);
-        if (content.empty()) continue;
+        if (tokens(content).empty()) continue;
         if (content.front() == '#') return RecordFormat::table;
         const std::vector<std::string_view> parts = tokens(content);
         if (!parse_number(parts[0])) {
             // Column names, if numbers follow on the next line that is not blank.
             for (const Line& next : first) {
-                if (next.number <= row.number || trim(next.text).empty()) continue;
                 std::vector<std::string_view> values = tokens(next.text);
+                if (next.number <= row.number || values.empty()) continue;
                 if (parse_number(values[0])) return RecordFormat::table;
                 break;
             }

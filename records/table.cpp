@@ -17,7 +17,7 @@ namespace {
 
 bool is_comment_or_blank(std::string_view line) {
     std::string_view text = trim(line);
-    return text.empty() || text.front() == '#';
+    return tokens(text).empty() || text.front() == '#';
 }
 
 }  // namespace

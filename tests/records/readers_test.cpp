@@ -115,7 +115,7 @@ TEST(RecordReaders, ReadEveryLayout) {
         // Tables.
         {"table, one column", "0.1\n-0.2\n\n0.3\n", with(RecordFormat::table, g, 0.02), RecordFormat::table, g, 0.02,
          {0.1, -0.2, 0.3}},
-        {"table, two columns with blanks", "0.01 0.1\n0.02 -0.2\n0.03 0.3\n", with(RecordFormat::table, m_s2),
+        {"table, two columns with blanks", "0.01 0.1\n ,\n0.02 -0.2\n0.03 0.3\n", with(RecordFormat::table, m_s2),
          RecordFormat::table, m_s2, 0.01, {0.1, -0.2, 0.3}},
         {"table, CSV with names and comments", "# station X\ntime_s,acc_g\n0.0,0.1\r\n0.005,-0.2\r\n0.010,0.3\n",
          with(RecordFormat::table, g), RecordFormat::table, g, 0.005, {0.1, -0.2, 0.3}},
@@ -175,6 +175,7 @@ TEST(RecordReaders, TellTheFormatFromTheContent) {
         {"three columns", "0.0 1.0 2.0\n", {}, std::nullopt},
         {"prose", "hello there\nworld\n", {}, std::nullopt},
         {"empty", "", {}, std::nullopt},
+        {"commas only", ",\n,,\n", {}, std::nullopt},
     };
     for (const DetectCase& c : cases) {
         SCOPED_TRACE(c.name);
