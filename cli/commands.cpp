@@ -3,15 +3,18 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cli/progress.h"
 #include "driver/interrupt.h"
 #include "driver/run.h"
+#include "records/spectrum.h"
 #include "results/analysis_run.h"
 
 namespace shearsim {
@@ -20,9 +23,59 @@ namespace {
 
 constexpr int status_usage_error = 2;
 
+// "T:VALUE" or "T1:VALUE": a target pseudo-spectral acceleration in g at a
+// period in seconds, or at the building's first period.
+bool parse_sa(const std::string& text, Scaling& scaling) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string period = text.substr(0, colon);
+    double value = 0;
+    try {
+        std::size_t used = 0;
+        value = std::stod(text.substr(colon + 1), &used);
+        if (used != text.size() - colon - 1) return false;
+        scaling = {Scaling::Kind::sa, value, 0, period == "T1" || period == "t1"};
+        if (!scaling.first_period) {
+            scaling.period = std::stod(period, &used);
+            if (used != period.size() || !(scaling.period > 0) || !std::isfinite(scaling.period)) return false;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return value > 0 && std::isfinite(value);
+}
+
+// How a record file is read: --format, --units, --dt.
+struct RecordArguments {
+    std::string format = "auto";
+    std::string units;
+    double dt = 0;
+};
+
+void add_record_options(CLI::App* command, RecordArguments& args) {
+    command->add_option("--format", args.format, "Record format: auto, wave, at2, smc, table")
+        ->check(CLI::IsMember({"auto", "wave", "at2", "smc", "table"}))
+        ->capture_default_str();
+    command->add_option("--units", args.units, "Units of the record's values where the file does not say them")
+        ->check(CLI::IsMember({"g", "m/s2", "cm/s2", "m/s^2", "cm/s^2"}));
+    command->add_option("--dt", args.dt, "Interval of a one-column table, s")->check(CLI::PositiveNumber);
+}
+
+RecordOptions record_options(const RecordArguments& args) {
+    RecordOptions options;
+    options.format = *parse_record_format(args.format);
+    if (!args.units.empty()) options.units = parse_unit(args.units);
+    if (args.dt > 0) options.dt = args.dt;
+    return options;
+}
+
 struct RunArguments {
     std::string deck;
     std::string record;
+    RecordArguments reading;
+    double scale = 0;
+    double pga = 0;
+    std::string sa;
     std::string out_dir = "shearsim-out";
     std::string history = "csv";
     int substeps = 1;
@@ -37,6 +90,23 @@ void add_run_command(CLI::App& app, RunArguments& args) {
     run->add_option("DECK", args.deck, "Structure deck (the classic input.txt format)")->required();
     run->add_option("RECORD", args.record, "Ground-motion record (the classic wave.txt format)")->required();
     run->add_option("-o,--out", args.out_dir, "Results folder, created if missing")->capture_default_str();
+    add_record_options(run, args.reading);
+    CLI::Option* scale =
+        run->add_option("--scale", args.scale, "Factor on every record value")->check(CLI::PositiveNumber);
+    CLI::Option* pga = run->add_option("--pga", args.pga, "Scale the record to this peak ground acceleration, g")
+                           ->check(CLI::PositiveNumber)
+                           ->excludes(scale);
+    run->add_option("--sa", args.sa,
+                    "Scale the record to this 5%-damped pseudo-spectral acceleration (g) at period T (s): "
+                    "T:VALUE, or T1:VALUE for the building's first period")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                Scaling scaling;
+                return parse_sa(text, scaling) ? std::string() : "expected T:VALUE or T1:VALUE with T and VALUE positive";
+            },
+            "T:VALUE"))
+        ->excludes(scale)
+        ->excludes(pga);
     run->add_option("--history", args.history,
                     "History file: csv (history.csv with a header), classic (output.csv), none")
         ->check(CLI::IsMember({"csv", "classic", "none"}))
@@ -60,7 +130,7 @@ void add_run_command(CLI::App& app, RunArguments& args) {
 int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
     try {
         const LoadedDeck deck = load_deck(args.deck);
-        const LoadedRecord record = load_wave_record(args.record);
+        const LoadedRecord record = load_record(args.record, record_options(args.reading));
 
         RunOptions options;
         options.substeps = args.substeps;
@@ -70,11 +140,14 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
                           : args.history == "classic" ? HistoryKind::classic
                                                       : HistoryKind::none;
         options.interrupt = interrupt;
+        if (args.scale > 0) options.scaling = {Scaling::Kind::factor, args.scale};
+        if (args.pga > 0) options.scaling = {Scaling::Kind::pga, args.pga};
+        if (!args.sa.empty()) parse_sa(args.sa, options.scaling);
         options.story_heights = args.story_heights;
         if (args.story_height > 0) options.story_heights.assign(static_cast<std::size_t>(deck.deck->n), args.story_height);
         std::unique_ptr<ProgressLine> progress;
         if (!args.quiet && isatty(STDERR_FILENO)) {
-            const std::size_t points = (record.values.size() + 1) * static_cast<std::size_t>(args.substeps);
+            const std::size_t points = (record.motion.values.size() + 1) * static_cast<std::size_t>(args.substeps);
             progress = std::make_unique<ProgressLine>(static_cast<int>(points));
             options.observers.push_back(progress.get());
         }
@@ -94,6 +167,66 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
     }
 }
 
+struct SpectrumArguments {
+    std::string record;
+    RecordArguments reading;
+    std::vector<double> dampings = {0.05};
+    std::string periods = "0.01:10:100";
+    std::string out;
+};
+
+void add_spectrum_command(CLI::App& app, SpectrumArguments& args) {
+    CLI::App* spectrum = app.add_subcommand("spectrum", "Elastic response spectra of a ground-motion record, as CSV");
+    spectrum->add_option("RECORD", args.record, "Ground-motion record")->required();
+    add_record_options(spectrum, args.reading);
+    spectrum->add_option("--damping", args.dampings, "Damping ratios, comma-separated")
+        ->delimiter(',')
+        ->check(CLI::Range(0.0, 0.999999))
+        ->capture_default_str();
+    spectrum->add_option("--periods", args.periods,
+                         "Periods in s: FROM:TO:COUNT, logarithmically spaced, or a list 0.1,0.2,...")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                try {
+                    parse_periods(text);
+                    return std::string();
+                } catch (const std::invalid_argument& error) {
+                    return std::string(error.what());
+                }
+            },
+            "PERIODS"))
+        ->capture_default_str();
+    spectrum->add_option("-o,--out", args.out, "CSV file to write (default: standard output)");
+}
+
+int spectrum_command(const SpectrumArguments& args) {
+    try {
+        const LoadedRecord record = load_record(args.record, record_options(args.reading));
+        const std::vector<double> periods = parse_periods(args.periods);
+        std::vector<SpectrumRow> rows;
+        for (double damping : args.dampings) {
+            const std::vector<SpectrumRow> some = response_spectrum(record.motion, periods, damping);
+            rows.insert(rows.end(), some.begin(), some.end());
+        }
+        const std::string csv = spectrum_csv(rows);
+        if (args.out.empty()) {
+            std::fputs(csv.c_str(), stdout);
+            return 0;
+        }
+        std::FILE* file = std::fopen(args.out.c_str(), "wb");
+        if (file == nullptr) throw RunStopped{status_input_error, args.out + ": cannot create"};
+        const bool written = std::fwrite(csv.data(), 1, csv.size(), file) == csv.size();
+        if (std::fclose(file) != 0 || !written) throw RunStopped{status_input_error, args.out + ": write failed"};
+        return 0;
+    } catch (const RunStopped& stop) {
+        std::fprintf(stderr, "%s\n", stop.message.c_str());
+        return stop.status;
+    } catch (const std::invalid_argument& error) {
+        std::fprintf(stderr, "shearsim spectrum: %s\n", error.what());
+        return status_usage_error;
+    }
+}
+
 }  // namespace
 
 int main_command(int argc, char** argv) {
@@ -106,6 +239,8 @@ int main_command(int argc, char** argv) {
     app.require_subcommand(1);
     RunArguments run_args;
     add_run_command(app, run_args);
+    SpectrumArguments spectrum_args;
+    add_spectrum_command(app, spectrum_args);
 
     try {
         app.parse(argc, argv);
@@ -115,6 +250,7 @@ int main_command(int argc, char** argv) {
         return code == 0 ? 0 : status_usage_error;
     }
     if (app.got_subcommand("run")) return run_command(run_args, interrupt);
+    if (app.got_subcommand("spectrum")) return spectrum_command(spectrum_args);
     return status_usage_error;
 }
 

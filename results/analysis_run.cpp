@@ -6,11 +6,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 
 #include "driver/deck.h"
 #include "driver/record.h"
 #include "driver/results.h"
 #include "driver/text_input.h"
+#include "records/spectrum.h"
 #include "results/demands.h"
 #include "results/history_csv.h"
 #include "results/modes_text.h"
@@ -89,22 +91,35 @@ std::string explain(const Analysis& a, const RunStopped& stop) {
     return stop.message;
 }
 
-// The record of the analysis: the values scaled, the free-vibration tail,
-// and the increments of the sub-steps.
-void set_record(Record& record, const LoadedRecord& loaded, const RunOptions& options) {
-    if (!(loaded.interval > 0) || !std::isfinite(loaded.interval))
-        file_error(loaded.path, "the record interval must be positive, found " + shortest(loaded.interval));
-    record.interval = loaded.interval;
+// The record of the analysis: the values times `scale`, the free-vibration
+// tail, and the increments of the sub-steps.
+void set_record(Record& record, const GroundMotion& motion, double scale, const RunOptions& options) {
+    if (!(motion.interval > 0) || !std::isfinite(motion.interval))
+        file_error(motion.path, "the record interval must be positive, found " + shortest(motion.interval));
+    record.interval = motion.interval;
     const std::size_t tail =
         options.free_vibration > 0
-            ? static_cast<std::size_t>(std::ceil(options.free_vibration / loaded.interval - 1e-9))
+            ? static_cast<std::size_t>(std::ceil(options.free_vibration / motion.interval - 1e-9))
             : 0;
-    const std::size_t points = 1 + loaded.values.size() + tail;
+    const std::size_t points = 1 + motion.values.size() + tail;
     if (static_cast<double>(points - 1) * options.substeps + 1 > 2147483647.0)
-        file_error(loaded.path, "too many time points for one analysis");
+        file_error(motion.path, "too many time points for one analysis");
     record.acc.assign(points, 0.0);
-    for (std::size_t k = 0; k < loaded.values.size(); ++k) record.acc[k + 1] = loaded.values[k] * options.scale;
+    for (std::size_t k = 0; k < motion.values.size(); ++k) record.acc[k + 1] = motion.values[k] * scale;
     derive_increments(record, options.substeps);
+}
+
+// The factor the scaling asks for; t1 is the first period of the building.
+double scale_factor(const Scaling& scaling, const GroundMotion& motion, double t1) {
+    switch (scaling.kind) {
+        case Scaling::Kind::factor:
+            return scaling.value;
+        case Scaling::Kind::pga:
+            return factor_for_pga(motion, scaling.value);
+        case Scaling::Kind::sa:
+            return factor_for_psa(motion, scaling.first_period ? t1 : scaling.period, scaling.value);
+    }
+    return 1;
 }
 
 // A number for JSON: null when it is not one (no ratio without heights).
@@ -163,6 +178,7 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
                                     const Analysis& a, const RunResult& result) {
     using json = nlohmann::ordered_json;
     const Deck& d = *deck.deck;
+    const GroundMotion& motion = record.motion;
     json damping = d.idamp == 0 ? json{{"form", "ratio"}, {"ratio", d.h}} : json{{"form", "matrix"}};
     json masses = json::array();
     for (int j = 1; j <= d.n; ++j) masses.push_back(d.xm[idx(j, j, nmax)]);
@@ -172,12 +188,18 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
     summary["inputs"] = {
         {"deck", {{"path", deck.path}, {"sha256", deck.sha256}, {"stories", d.n}, {"masses", masses},
                   {"damping", damping}}},
-        {"record", {{"path", record.path}, {"sha256", record.sha256}, {"format", record.format},
-                    {"units", record.units}, {"points", record.values.size()}, {"interval", record.interval}}},
-        {"scale", options.scale},
+        {"record", {{"path", motion.path}, {"sha256", record.sha256}, {"format", format_name(motion.format)},
+                    {"format_detected", record.detected}, {"units", unit_name(motion.units)},
+                    {"points", motion.values.size()}, {"interval", motion.interval}}},
+        {"scaling", {{"measure", measure_name(options.scaling)},
+                     {"target", options.scaling.kind == Scaling::Kind::factor ? json(nullptr)
+                                                                              : json(options.scaling.value)},
+                     {"factor", result.scale},
+                     {"pga_g", result.pga_g},
+                     {"sa_t1_g", number_or_null(result.sa_t1_g)}}},
         {"substeps", options.substeps},
         {"free_vibration", {{"seconds", options.free_vibration},
-                            {"points", a.s.record.npt - 1 - static_cast<int>(record.values.size())}}},
+                            {"points", a.s.record.npt - 1 - static_cast<int>(motion.values.size())}}},
     };
     summary["run"] = {
         {"status", result.status},
@@ -211,19 +233,26 @@ LoadedDeck load_deck(const std::string& path) {
     return loaded;
 }
 
-LoadedRecord load_wave_record(const std::string& path) {
+LoadedRecord load_record(const std::string& path, const RecordOptions& options) {
     TextInput in;
     open_text_input(in, path.c_str());
     LoadedRecord loaded;
-    loaded.path = path;
     loaded.sha256 = sha256_hex(in.text);
-    loaded.format = "wave";
-    loaded.units = "cm/s2";
-    Record record;
-    read_record_values(in, record, static_cast<std::size_t>(-1));
-    loaded.interval = record.interval;
-    loaded.values.assign(record.acc.begin() + 1, record.acc.end());
+    loaded.detected = options.format == RecordFormat::automatic;
+    loaded.motion = parse_ground_motion(path, std::move(in.text), options);
     return loaded;
+}
+
+std::string measure_name(const Scaling& scaling) {
+    switch (scaling.kind) {
+        case Scaling::Kind::factor:
+            return "scale";
+        case Scaling::Kind::pga:
+            return "pga";
+        case Scaling::Kind::sa:
+            return scaling.first_period ? "sa_t1" : "sa(" + shortest(scaling.period) + ")";
+    }
+    return "scale";
 }
 
 RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const RunOptions& options) {
@@ -232,15 +261,50 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     a.s.deck = *deck.deck;
     a.el = *deck.elements;
     a.interrupt = options.interrupt;
-    set_record(a.s.record, record, options);
+    const GroundMotion& motion = record.motion;
+    const int n = a.s.deck.n;
+
+    // 1. Everything that can be refused is refused before a file is written.
+    set_record(a.s.record, motion, 1.0, options);
     if (!options.story_heights.empty()) {
-        if (options.story_heights.size() != static_cast<std::size_t>(a.s.deck.n))
-            file_error(deck.path, "the deck has " + std::to_string(a.s.deck.n) + " stories but " +
+        if (options.story_heights.size() != static_cast<std::size_t>(n))
+            file_error(deck.path, "the deck has " + std::to_string(n) + " stories but " +
                                       std::to_string(options.story_heights.size()) + " story heights were given");
         for (double h : options.story_heights)
             if (!(h > 0) || !std::isfinite(h)) file_error(deck.path, "story heights must be positive, found " + shortest(h));
     }
 
+    // 2. The initial structure and its modes; a mass matrix that is not
+    //    positive definite ends the analysis here.
+    RunResult result;
+    result.nstep = a.s.record.nstep;
+    bool set_up = true;
+    try {
+        result.mode_report = start_analysis(a);
+        for (int j = n; j >= 1; --j) result.periods.push_back(a.s.tp[j - 1]);
+    } catch (const RunStopped& stop) {
+        set_up = false;
+        result.status = stop.status;
+        result.message = stop.message;
+        result.explanation = explain(a, stop);
+    }
+
+    // 3. The record scaled as asked, now that the first period is known.
+    const double t1 = set_up ? result.periods.front() : NAN;
+    if (set_up || options.scaling.kind != Scaling::Kind::sa) {
+        try {
+            result.scale = scale_factor(options.scaling, motion, t1);
+        } catch (const std::invalid_argument& error) {
+            file_error(motion.path, error.what());
+        }
+    }
+    if (result.scale != 1.0) set_record(a.s.record, motion, result.scale, options);
+    const GroundMotion applied = scaled(motion, result.scale);
+    result.pga_g = peak_ground_acceleration_g(applied);
+    result.sa_t1_g = std::isfinite(t1) && t1 > 0 ? pseudo_spectral_acceleration_g(applied, t1) : NAN;
+
+    // 4. The results folder; the history goes to a temporary name until the
+    //    run has ended.
     const bool files = !options.out_dir.empty();
     const fs::path dir = options.out_dir;
     if (files) {
@@ -248,8 +312,6 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
         fs::create_directories(dir, error);
         if (error) file_error(dir.string(), "cannot create the results folder (" + error.message() + ")");
     }
-
-    // The history goes to a temporary name until the run has ended.
     ResultsFile history;
     std::unique_ptr<PointObserver> writer;
     fs::path history_path;
@@ -257,34 +319,32 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
         history_path = dir / (options.history == HistoryKind::csv ? "history.csv" : "output.csv");
         open_results(history, (history_path.string() + ".partial").c_str());
         if (options.history == HistoryKind::csv)
-            writer = std::make_unique<HistoryCsvWriter>(history, a.s.deck.n);
+            writer = std::make_unique<HistoryCsvWriter>(history, n);
         else
             writer = std::make_unique<ResultsLineWriter>(history);
         a.observers.push_back(writer.get());
     }
-    PeakTracker peaks(a.el, a.s.deck.n, options.story_heights);
+    PeakTracker peaks(a.el, n, options.story_heights);
     a.observers.push_back(&peaks);
     for (PointObserver* observer : options.observers) a.observers.push_back(observer);
 
-    RunResult result;
-    result.nstep = a.s.record.nstep;
-    try {
-        result.mode_report = start_analysis(a);
-        const int n = a.s.deck.n;
-        for (int j = n; j >= 1; --j) result.periods.push_back(a.s.tp[j - 1]);
+    // 5. The step loop.
+    if (set_up) {
         if (files) write_whole_file(dir / "modes.txt", modes_text(a.s.tp, a.s.om, a.s.phi, n));
-        run_steps(a);
-    } catch (const RunStopped& stop) {
-        if (stop.cause == StopCause::input && files && stop.message.rfind(history_path.string(), 0) != 0) throw;
-        result.status = stop.status;
-        result.message = stop.message;
-        result.explanation = explain(a, stop);
+        try {
+            run_steps(a);
+        } catch (const RunStopped& stop) {
+            result.status = stop.status;
+            result.message = stop.message;
+            result.explanation = stop.cause == StopCause::input ? stop.message : explain(a, stop);
+        }
     }
     result.points_done = a.points_done;
     result.demands = peaks.demands(result.status == 0);
     result.time_reached = a.points_done > 0 ? static_cast<double>(a.points_done - 1) * a.s.record.dt : 0.0;
 
-    if (history.file != nullptr || history.buffer) {
+    // 6. The files of the run, also for one that stopped.
+    if (history.file != nullptr) {
         try {
             close_results(history);
             std::error_code error;
@@ -298,8 +358,10 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
             }
         }
     }
-    if (files) write_whole_file(dir / "edp.csv", edp_csv(result.demands));
-    if (files) write_whole_file(dir / "summary.json", summary_json(deck, record, options, a, result).dump(2) + "\n");
+    if (files) {
+        write_whole_file(dir / "edp.csv", edp_csv(result.demands));
+        write_whole_file(dir / "summary.json", summary_json(deck, record, options, a, result).dump(2) + "\n");
+    }
     return result;
 }
 

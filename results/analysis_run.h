@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/analysis.h"
+#include "records/ground_motion.h"
 #include "results/demands.h"
 
 namespace shearsim {
@@ -21,30 +22,40 @@ struct LoadedDeck {
     std::unique_ptr<Elements> elements;
 };
 
-// A ground-motion record as read: the values in cm/s^2, values[k] at time
-// (k + 1) * interval, the ground at rest at time 0.
+// A ground-motion record as read, with the digest of its file.
 struct LoadedRecord {
-    std::string path;
+    GroundMotion motion;  // values in cm/s^2, values[k] at time (k + 1) * interval
     std::string sha256;
-    std::string format;  // the format it was read as
-    std::string units;   // the units of the file
-    double interval = 0;
-    std::vector<double> values;
+    bool detected = false;  // the format was told from the content
 };
 
 // Reads a deck; every failure ends in RunStopped (status 1) naming the file
 // and line.
 LoadedDeck load_deck(const std::string& path);
 
-// Reads a record in the classic format, with no limit on its length.
-LoadedRecord load_wave_record(const std::string& path);
+// Reads a record in any of the formats, with no limit on its length.
+LoadedRecord load_record(const std::string& path, const RecordOptions& options);
+
+// How the record is scaled before the run: by a factor, to a target peak
+// ground acceleration, or to a target 5%-damped pseudo-spectral acceleration
+// at a period (the building's first period when `first_period` is set).
+struct Scaling {
+    enum class Kind { factor, pga, sa } kind = Kind::factor;
+    double value = 1;           // the factor, or the target in g
+    double period = 0;          // s, for sa
+    bool first_period = false;  // sa at T1
+};
+
+// The measure a scaling names, as plans and summaries write it: "scale",
+// "pga" or "sa_t1" / "sa(T)".
+std::string measure_name(const Scaling& scaling);
 
 enum class HistoryKind { csv, classic, none };
 
 struct RunOptions {
     int substeps = 1;              // sub-steps per record interval
     double free_vibration = 0;     // seconds of zero ground motion appended
-    double scale = 1;              // factor on every record value
+    Scaling scaling;               // the factor on every record value, or what sets it
     std::vector<double> story_heights;  // m, one per story, or empty
     std::string out_dir;           // results folder; empty: no files
     HistoryKind history = HistoryKind::csv;
@@ -60,6 +71,9 @@ struct RunResult {
     int nstep = 0;                 // time points the run was to compute
     double time_reached = 0;       // time of the last point computed
     std::vector<double> periods;   // of the initial structure, the longest first
+    double scale = 1;              // the factor applied to every record value
+    double pga_g = 0;              // peak ground acceleration of the scaled record, g
+    double sa_t1_g = 0;            // its 5%-damped PSa at the first period, g
     std::string mode_report;       // the classic report, for standard error
     Demands demands;               // up to the last point computed
 };
@@ -67,7 +81,8 @@ struct RunResult {
 // Runs one analysis of `deck` under `record` with `options`, writing
 // history.csv (or output.csv), modes.txt, edp.csv and summary.json into
 // options.out_dir when it is given. Input errors of the record (a bad
-// interval, story heights that do not fit the deck) end in RunStopped
+// interval, story heights that do not fit the deck, a record that cannot be
+// scaled to its target) end in RunStopped
 // before any file is written; everything that
 // ends the analysis itself is reported in the result, with the files
 // written up to it.

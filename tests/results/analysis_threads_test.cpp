@@ -22,7 +22,7 @@ std::string run_in(const WorkDir& dir, const std::string& name, const Job& job) 
     dir.write(name + ".deck", job.deck);
     dir.write(name + ".wave", job.record);
     const LoadedDeck deck = load_deck((dir.path() / (name + ".deck")).string());
-    const LoadedRecord record = load_wave_record((dir.path() / (name + ".wave")).string());
+    const LoadedRecord record = load_record((dir.path() / (name + ".wave")).string(), {});
     RunOptions options;
     options.out_dir = (dir.path() / name).string();
     options.history = HistoryKind::classic;
