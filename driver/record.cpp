@@ -8,8 +8,10 @@ void read_record(TextInput& in, Record& record) {
     // nstep = values * div + 1 time points must fit in the lmax of the run.
     constexpr int max_values = (lmax - 1) / div;
 
-    // 1. The record interval; an empty file has none and ends the run.
-    const double interval = read_double(in, {"record interval"});
+    // 1. The record interval: an empty file has none, and an interval that is
+    //    not positive would give no time axis; both end the run here, before
+    //    anything is computed.
+    const double interval = read_positive_double(in, {"record interval"});
 
     // 2.-3. The record with a zero in front, one value per line to the end.
     record.acc[0] = 0.0;

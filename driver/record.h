@@ -15,8 +15,9 @@ namespace shearsim {
 //            acc and zz beyond those are not written.
 //
 // Every failure ends the run (RunStopped, status_input_error): an empty file,
-// a value that is not a number, or more values than a run holds
-// ((lmax - 1) / div), which stops at the first value too many.
+// an interval that is not positive, a value that is not a number, or more
+// values than a run holds ((lmax - 1) / div), which stops at the first value
+// too many.
 void read_record(TextInput& in, Record& record);
 
 }  // namespace shearsim
