@@ -162,9 +162,10 @@ bool parse_double(std::string_view token, double& value, const char*& why) {
     auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value,
                                         std::chars_format::general);
 
-    // 3. Out of range: above the largest double is an error; below the
-    //    smallest (the leading digit's order is far below 0 then) the
-    //    correctly rounded value is zero.
+    // 3. Out of range: the order of the leading digit, exponent included,
+    //    is 308 or more above the largest double and -324 or less below the
+    //    smallest. Above is an error; below, the correctly rounded value is
+    //    zero with the token's sign.
     if (error == std::errc::result_out_of_range) {
         if (mantissa_order(integer_digits, fraction_digits) + exponent > 0) {
             why = "out of range";

@@ -224,6 +224,19 @@ TEST_F(TextInputTest, EndsLinesAtLineFeedsCarriageReturnsAndTheirRuns) {
     }
 }
 
+TEST_F(TextInputTest, LoadsTextInMemoryAsTheFileIsRead) {
+    const std::string text = "\xEF\xBB\xBF" "1.5\r\r\n\r2.5 x\r\n\n";
+    TextInput from_file = open(text);
+    TextInput in_memory;
+    load_text_input(in_memory, "wave.txt", text);
+    EXPECT_EQ(in_memory.name, "wave.txt");
+    EXPECT_EQ(in_memory.text, "1.5\n\n2.5 x\n\n");
+    EXPECT_EQ(in_memory.text, from_file.text);
+    EXPECT_EQ(read_double(in_memory, {"a"}), 1.5);
+    EXPECT_EQ(stop_message([&] { read_integer(in_memory, {"b"}); }),
+              "wave.txt:3: expected an integer (b), found \"2.5\"");
+}
+
 TEST_F(TextInputTest, SaysSoWhenTheFileIsEmpty) {
     for (const char* text : {"", "\xEF\xBB\xBF"}) {
         TextInput in = open(text);
