@@ -5,8 +5,10 @@
 namespace shearsim {
 
 void read_record_values(TextInput& in, Record& record, std::size_t max_values) {
-    // 1. The record interval; an empty file has none and ends the run.
-    record.interval = read_double(in, {"record interval"});
+    // 1. The record interval: an empty file has none, and an interval that is
+    //    not positive would give no time axis; both end the run here, before
+    //    anything is computed.
+    record.interval = read_positive_double(in, {"record interval"});
 
     // 2.-3. The record with a zero in front, one value per line to the end.
     record.acc.assign(1, 0.0);

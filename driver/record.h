@@ -22,7 +22,8 @@ constexpr std::size_t classic_record_values = lmax - 1;
 //   max_values  the most values taken; one more stops at its line
 //
 // Every failure ends the run (RunStopped, status_input_error): an empty file,
-// a value that is not a number, or more than max_values values.
+// an interval that is not positive, a value that is not a number, or more
+// than max_values values.
 void read_record_values(TextInput& in, Record& record, std::size_t max_values);
 
 // Derives from the interval and acc of `record` the step increments for

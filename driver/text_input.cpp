@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "common/shearsim.h"
 
@@ -12,7 +14,7 @@ namespace shearsim {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -20,18 +22,29 @@ bool ends_token(char c) { return is_blank(c) || c == ',' || c == '\n'; }
 
 bool at_line_start(const TextInput& in) { return in.pos == 0 || in.text[in.pos - 1] == '\n'; }
 
-// A token as the messages show it: quoted, control characters as '?', cut
-// after 40 characters.
+}  // namespace
+
+// A token as the messages show it: quoted, every byte that is not printable
+// ASCII as \xNN, cut after 40 bytes.
 std::string quoted(std::string_view token) {
     constexpr std::size_t shown = 40;
+    constexpr char hex[] = "0123456789ABCDEF";
     std::string text = "\"";
     for (std::size_t k = 0; k < token.size() && k < shown; ++k) {
         unsigned char c = static_cast<unsigned char>(token[k]);
-        text += (c < 0x20 || c == 0x7f) ? '?' : token[k];
+        if (c < 0x20 || c >= 0x7f) {
+            text += "\\x";
+            text += hex[c >> 4];
+            text += hex[c & 0xf];
+        } else {
+            text += token[k];
+        }
     }
     text += token.size() > shown ? "...\"" : "\"";
     return text;
 }
+
+namespace {
 
 // What a message says was found instead of a value.
 std::string found(std::string_view token, const char* why) {
@@ -39,6 +52,7 @@ std::string found(std::string_view token, const char* why) {
 }
 
 [[noreturn]] void stop_at_end(const TextInput& in, const ValueName& name) {
+    if (in.text.empty()) throw RunStopped{status_input_error, in.name + ": the file is empty"};
     throw RunStopped{status_input_error, in.name + ": ended at line " + std::to_string(in.line) +
                                              " while reading " + describe(name)};
 }
@@ -94,42 +108,79 @@ std::size_t skip_digits(std::string_view token, std::size_t& k) {
     return k - start;
 }
 
-// Reads the token as a double, correctly rounded. Returns false, naming the
-// reason in `why` when there is one beyond the form, if it is not a number.
+// Decimal order of the leading non-zero digit of a mantissa whose integer
+// and fraction digits are given: 2 for 123.4, -3 for 0.0012. A mantissa of
+// zeros only gives -1 - its fraction length.
+long long mantissa_order(std::string_view integer_digits, std::string_view fraction_digits) {
+    std::size_t zeros = integer_digits.find_first_not_of('0');
+    if (zeros != std::string_view::npos) return static_cast<long long>(integer_digits.size() - zeros) - 1;
+    zeros = fraction_digits.find_first_not_of('0');
+    if (zeros == std::string_view::npos) zeros = fraction_digits.size();
+    return -static_cast<long long>(zeros) - 1;
+}
+
+}  // namespace
+
+// Reads the token as a double, correctly rounded, whatever its length. A
+// value below the smallest double rounds to zero with the token's sign.
+// Returns false, naming the reason in `why` when there is one beyond the
+// form, if it is not a number or lies beyond the largest double.
 bool parse_double(std::string_view token, double& value, const char*& why) {
     // 1. The form: [sign] digits [. digits] [exponent letter [sign] digits],
-    //    with at least one digit in the mantissa.
+    //    with at least one digit in the mantissa. The exponent's value is
+    //    kept, held at a bound far beyond any double's, to tell an overflow
+    //    from an underflow in step 3.
+    constexpr long long exponent_bound = 1'000'000'000'000'000;
     std::size_t k = 0;
     if (k < token.size() && (token[k] == '+' || token[k] == '-')) ++k;
-    std::size_t mantissa_digits = skip_digits(token, k);
+    std::size_t integer_start = k;
+    std::string_view integer_digits = token.substr(integer_start, skip_digits(token, k));
+    std::string_view fraction_digits;
     if (k < token.size() && token[k] == '.') {
         ++k;
-        mantissa_digits += skip_digits(token, k);
+        std::size_t fraction_start = k;
+        fraction_digits = token.substr(fraction_start, skip_digits(token, k));
     }
-    if (mantissa_digits == 0) return false;
+    if (integer_digits.empty() && fraction_digits.empty()) return false;
+    std::size_t letter = std::string_view::npos;
+    long long exponent = 0;
     if (k < token.size() && (token[k] == 'E' || token[k] == 'e' || token[k] == 'D' || token[k] == 'd')) {
-        ++k;
+        letter = k++;
+        bool negative = k < token.size() && token[k] == '-';
         if (k < token.size() && (token[k] == '+' || token[k] == '-')) ++k;
-        if (skip_digits(token, k) == 0) return false;
+        if (k == token.size() || !is_digit(token[k])) return false;
+        for (; k < token.size() && is_digit(token[k]); ++k)
+            if (exponent < exponent_bound) exponent = exponent * 10 + (token[k] - '0');
+        if (negative) exponent = -exponent;
     }
     if (k != token.size()) return false;
 
-    // 2. The converter takes neither a leading '+' nor the letter D.
-    char buffer[256];
-    std::size_t length = 0;
-    for (std::size_t m = token[0] == '+' ? 1 : 0; m < token.size(); ++m) {
-        if (length == sizeof buffer) {
-            why = "too long";
+    // 2. The converter takes neither a leading '+' nor the letter D: the one
+    //    is passed over, the other read from a copy that has an e instead.
+    const std::size_t skipped = token[0] == '+' ? 1 : 0;
+    std::string_view number = token.substr(skipped);
+    std::string with_e;
+    if (letter != std::string_view::npos && (token[letter] == 'D' || token[letter] == 'd')) {
+        with_e = number;
+        with_e[letter - skipped] = 'e';
+        number = with_e;
+    }
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value,
+                                        std::chars_format::general);
+
+    // 3. Out of range: the order of the leading digit, exponent included,
+    //    is 308 or more above the largest double and -324 or less below the
+    //    smallest. Above is an error; below, the correctly rounded value is
+    //    zero with the token's sign.
+    if (error == std::errc::result_out_of_range) {
+        if (mantissa_order(integer_digits, fraction_digits) + exponent > 0) {
+            why = "out of range";
             return false;
         }
-        buffer[length++] = (token[m] == 'D' || token[m] == 'd') ? 'e' : token[m];
+        value = token[0] == '-' ? -0.0 : 0.0;
+        return true;
     }
-    auto [end, error] = std::from_chars(buffer, buffer + length, value, std::chars_format::general);
-    if (error == std::errc::result_out_of_range) {
-        why = "out of range";
-        return false;
-    }
-    return error == std::errc() && end == buffer + length;
+    return error == std::errc() && end == number.data() + number.size();
 }
 
 // Reads the token as an int: [sign] digits.
@@ -145,6 +196,8 @@ bool parse_integer(std::string_view token, int& value, const char*& why) {
     }
     return error == std::errc() && end == token.data() + token.size();
 }
+
+namespace {
 
 // The token as a double, or the end of the run naming it.
 double to_double(const TextInput& in, std::string_view token, const ValueName& name) {
@@ -176,22 +229,45 @@ void open_text_input(TextInput& in, const char* path) {
     if (file == nullptr)
         throw RunStopped{status_input_error,
                          std::string(path) + ": cannot open for reading (" + std::strerror(errno) + ")"};
-    in.name = path;
-    in.text.clear();
-    in.pos = 0;
-    in.line = 0;
-
+    std::string text;
     char chunk[65536];
     std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) in.text.append(chunk, got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
     bool failed = std::ferror(file) != 0;
     int error = errno;
     std::fclose(file);
     if (failed)
         throw RunStopped{status_input_error, std::string(path) + ": cannot read (" + std::strerror(error) + ")"};
+    load_text_input(in, path, std::move(text));
+}
 
-    // A byte-order mark written by some editors is not part of the first line.
-    if (in.text.starts_with("\xEF\xBB\xBF")) in.text.erase(0, 3);
+void load_text_input(TextInput& in, std::string name, std::string text) {
+    // 1. A byte-order mark written by some editors is not part of the first line.
+    const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+
+    // 2. Every line end becomes one line feed, in place (the text only
+    //    shrinks): a run of CRs directly before a LF vanishes, any other CR
+    //    ends a line of its own.
+    std::size_t kept = 0;
+    for (std::size_t k = start; k < text.size();) {
+        if (text[k] != '\r') {
+            text[kept++] = text[k++];
+            continue;
+        }
+        const std::size_t after_run = text.find_first_not_of('\r', k);
+        if (after_run != std::string::npos && text[after_run] == '\n') {
+            k = after_run;
+        } else {
+            const std::size_t run_end = after_run == std::string::npos ? text.size() : after_run;
+            for (; k < run_end; ++k) text[kept++] = '\n';
+        }
+    }
+    text.resize(kept);
+
+    in.name = std::move(name);
+    in.text = std::move(text);
+    in.pos = 0;
+    in.line = 0;
 }
 
 void skip_line(TextInput& in, const ValueName& heading) {
@@ -214,6 +290,17 @@ int read_integer(TextInput& in, const ValueName& name) {
 double read_double(TextInput& in, const ValueName& name) {
     Read read{in};
     double value = next_double(read, name);
+    end_read(in);
+    return value;
+}
+
+double read_positive_double(TextInput& in, const ValueName& name) {
+    Read read{in};
+    std::string_view token;
+    if (!next_token(read, "a number", name, token)) stop_at_end(in, name);
+    double value = to_double(in, token, name);
+    if (!(value > 0.0) || !std::isfinite(value))
+        stop_at_line(in, "the " + describe(name) + " must be positive, found " + quoted(token));
     end_read(in);
     return value;
 }

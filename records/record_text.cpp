@@ -7,21 +7,14 @@
 #include <system_error>
 
 #include "common/shearsim.h"
+#include "driver/text_input.h"
 
 namespace shearsim::record_text {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool is_separator(char c, bool equals_separates) {
     return c == ' ' || c == '\t' || c == ',' || (equals_separates && c == '=');
-}
-
-std::size_t skip_digits(std::string_view token, std::size_t& k) {
-    std::size_t start = k;
-    while (k < token.size() && is_digit(token[k])) ++k;
-    return k - start;
 }
 
 }  // namespace
@@ -67,55 +60,20 @@ std::string upper(std::string_view text) {
 }
 
 std::optional<double> parse_number(std::string_view token) {
-    // 1. The form.
-    std::size_t k = 0;
-    if (k < token.size() && (token[k] == '+' || token[k] == '-')) ++k;
-    std::size_t mantissa_digits = skip_digits(token, k);
-    if (k < token.size() && token[k] == '.') {
-        ++k;
-        mantissa_digits += skip_digits(token, k);
-    }
-    if (mantissa_digits == 0) return std::nullopt;
-    if (k < token.size() && (token[k] == 'E' || token[k] == 'e' || token[k] == 'D' || token[k] == 'd')) {
-        ++k;
-        if (k < token.size() && (token[k] == '+' || token[k] == '-')) ++k;
-        if (skip_digits(token, k) == 0) return std::nullopt;
-    }
-    if (k != token.size()) return std::nullopt;
-
-    // 2. The converter takes neither a leading '+' nor the letter D.
-    std::string buffer;
-    buffer.reserve(token.size());
-    for (std::size_t m = token[0] == '+' ? 1 : 0; m < token.size(); ++m)
-        buffer += (token[m] == 'D' || token[m] == 'd') ? 'e' : token[m];
     double value = 0.0;
-    auto [end, error] = std::from_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                        std::chars_format::general);
-    if (error != std::errc() || end != buffer.data() + buffer.size()) return std::nullopt;
+    const char* why = nullptr;
+    if (!shearsim::parse_double(token, value, why)) return std::nullopt;
     return value;
 }
 
 std::optional<int> parse_int(std::string_view token) {
-    std::size_t k = 0;
-    if (k < token.size() && (token[k] == '+' || token[k] == '-')) ++k;
-    if (skip_digits(token, k) == 0 || k != token.size()) return std::nullopt;
-    const char* first = token.data() + (token[0] == '+' ? 1 : 0);
     int value = 0;
-    auto [end, error] = std::from_chars(first, token.data() + token.size(), value);
-    if (error != std::errc() || end != token.data() + token.size()) return std::nullopt;
+    const char* why = nullptr;
+    if (!shearsim::parse_integer(token, value, why)) return std::nullopt;
     return value;
 }
 
-std::string quoted(std::string_view token) {
-    constexpr std::size_t shown = 40;
-    std::string text = "\"";
-    for (std::size_t k = 0; k < token.size() && k < shown; ++k) {
-        unsigned char c = static_cast<unsigned char>(token[k]);
-        text += (c < 0x20 || c == 0x7f) ? '?' : token[k];
-    }
-    text += token.size() > shown ? "...\"" : "\"";
-    return text;
-}
+std::string quoted(std::string_view token) { return shearsim::quoted(token); }
 
 std::string shortest(double value) {
     char digits[32];

@@ -42,15 +42,13 @@ std::vector<std::string_view> tokens(std::string_view line, bool equals_separate
 std::string_view trim(std::string_view text);
 std::string upper(std::string_view text);
 
-// A number as the free-format reads take it: [sign] digits [. digits]
-// [E|e|D|d [sign] digits], at least one digit before the exponent; correctly
-// rounded. No value when the token is not one.
+// A number or an int as the free-format reads take them (driver/text_input.h):
+// no value when the token is not one.
 std::optional<double> parse_number(std::string_view token);
 // [sign] digits, in the range of an int.
 std::optional<int> parse_int(std::string_view token);
 
-// A token as messages show it: quoted, control characters as '?', cut after
-// 40 characters.
+// A token as messages show it, as the free-format reads show it.
 std::string quoted(std::string_view token);
 std::string shortest(double value);
 // Six significant digits, for times and intervals derived in messages.

@@ -136,6 +136,14 @@ std::vector<DeckVariant> deck_variants() {
     variants.push_back({"CrLf", join(reference, "\r\n")});
     variants.push_back({"NoFinalLineEnd", join(reference, "\n", false)});
     variants.push_back({"CrLfNoFinalLineEnd", join(reference, "\r\n", false)});
+    variants.push_back({"Cr", join(reference, "\r")});
+    variants.push_back({"CrNoFinalLineEnd", join(reference, "\r", false)});
+    variants.push_back({"CrCrLf", join(reference, "\r\r\n")});
+    variants.push_back({"CrCrLfNoFinalLineEnd", join(reference, "\r\r\n", false)});
+
+    lines = reference;
+    for (std::size_t k = 0; k < lines.size(); ++k) lines[k].text += k % 3 == 0 ? "\r\n" : k % 3 == 1 ? "\r" : "\r\r\n";
+    variants.push_back({"MixedLineEnds", join(lines, "")});
 
     lines = reference;
     for (DeckLine& line : lines)
@@ -361,7 +369,6 @@ TEST_F(DeckTest, NamesWhatWasBeingReadWhenTheFileEnds) {
         const char* reading;
     };
     const Cut cuts[] = {
-        {0, "title line"},
         {3, "mass of story 1"},
         {7, "bilinear heading of story 1"},
         {22, "trilinear dc of story 1"},
@@ -375,6 +382,7 @@ TEST_F(DeckTest, NamesWhatWasBeingReadWhenTheFileEnds) {
                   path_ + ": ended at line " + std::to_string(cut.lines) + " while reading " + cut.reading);
     }
     EXPECT_EQ(stop("title\n2\nmasses\n50.0\n\n"), path_ + ": ended at line 5 while reading mass of story 2");
+    EXPECT_EQ(stop(""), path_ + ": the file is empty");
 }
 
 }  // namespace

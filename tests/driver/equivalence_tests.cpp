@@ -126,13 +126,13 @@ TEST(ProductMatchesReference, StoriesWithoutStiffness) {
 }
 
 TEST(ProductMatchesReference, DriftsThatAreNotNumbers) {
-    // A zero interval turns the effective stiffness, and with it every
-    // drift, into not-a-number in the first step.
+    // An interval whose square underflows to zero makes the effective
+    // stiffness infinite, and the response not-a-number within two steps.
     std::mt19937 rng(7);
     for (int n : {1, 4, 30}) {
         GeneratedCase c = random_case(rng, n, n != 4, 50, 0.01);
-        c.record = "0.0" + c.record.substr(c.record.find('\n'));
-        expect_same_behaviour(c, std::to_string(n) + " stories, zero interval");
+        c.record = "1e-200" + c.record.substr(c.record.find('\n'));
+        expect_same_behaviour(c, std::to_string(n) + " stories, interval of 1e-200");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/record.h"
@@ -48,6 +49,11 @@ TEST_F(RecordTest, ReadsPointsIncrementsAndSteps) {
         {"blank lines between and at the end", "0.02\n\n5.0\n\n  \n-3.5\n\t\n2.25\n\n\n", 0.02,
          {5.0, -3.5, 2.25}, {0.05, -0.085, 0.0575}},
         {"CR LF, no final line end", "0.02\r\n5.0\r\n-3.5\r\n2.25", 0.02, {5.0, -3.5, 2.25},
+         {0.05, -0.085, 0.0575}},
+        {"CR only", "0.02\r5.0\r-3.5\r2.25\r", 0.02, {5.0, -3.5, 2.25}, {0.05, -0.085, 0.0575}},
+        {"CR CR LF", "0.02\r\r\n5.0\r\r\n-3.5\r\r\n2.25\r\r\n", 0.02, {5.0, -3.5, 2.25},
+         {0.05, -0.085, 0.0575}},
+        {"CR only, blank lines", "0.02\r\r5.0\r\r\r-3.5\r2.25", 0.02, {5.0, -3.5, 2.25},
          {0.05, -0.085, 0.0575}},
         {"exponents", "2.0D-2\n5.0E0\n-3.5d0\n+2.25e+00\n", 0.02, {5.0, -3.5, 2.25},
          {0.05, -0.085, 0.0575}},
@@ -108,8 +114,25 @@ TEST_F(RecordTest, RefusesOneValueMoreWithoutWritingBeyondTheRecord) {
     EXPECT_EQ(record->acc[lmax - 1], record_value(lmax - 1));
 }
 
+TEST_F(RecordTest, RefusesAnIntervalThatIsNotPositiveAtItsLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0\n1.0\n", ":1: the record interval must be positive, found \"0\""},
+        {"-0.01\n1.0\n", ":1: the record interval must be positive, found \"-0.01\""},
+        {"-0 s\n", ":1: the record interval must be positive, found \"-0\""},
+        {"0.0D+00\n", ":1: the record interval must be positive, found \"0.0D+00\""},
+        {"1e-400\n", ":1: the record interval must be positive, found \"1e-400\""},
+        {"\n\n-2.5E-3, 4000\r\n", ":3: the record interval must be positive, found \"-2.5E-3\""},
+    };
+    for (auto [text, message] : cases) EXPECT_EQ(stop(text), path_ + message);
+
+    // The smallest positive interval is taken as it stands.
+    auto record = std::make_unique<Record>();
+    read("4.9406564584124654e-324\n", *record);
+    EXPECT_EQ(record->dt, 4.9406564584124654e-324);
+}
+
 TEST_F(RecordTest, StopsOnAnEmptyFileOrAValueThatIsNotANumber) {
-    EXPECT_EQ(stop(""), path_ + ": ended at line 0 while reading record interval");
+    EXPECT_EQ(stop(""), path_ + ": the file is empty");
     EXPECT_EQ(stop("\n  \n"), path_ + ": ended at line 2 while reading record interval");
     EXPECT_EQ(stop("dt\n"), path_ + ":1: expected a number (record interval), found \"dt\"");
     EXPECT_EQ(stop("0.01\n1.0\n\n2.0.0\n"), path_ + ":4: expected a number (record value 2), found \"2.0.0\"");

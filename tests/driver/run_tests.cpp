@@ -61,6 +61,68 @@ TEST(Files, BadDeckEmptiesExistingOutputAndNamesTheLine) {
     EXPECT_EQ(outcome.csv, "");
 }
 
+TEST(Files, InputRefusedBeforeAnyResultOrReport) {
+    // Each refusal: one line on standard error, nothing on standard output,
+    // no mode report, and "output.csv" emptied.
+    const struct {
+        const char* name;
+        std::string deck;
+        std::string record;
+        std::string message;
+    } cases[] = {
+        {"zero interval", linear_sdof(1, 100, 0), "0\n1.0\n",
+         "wave.txt:1: the record interval must be positive, found \"0\"\n"},
+        {"negative interval", linear_sdof(1, 100, 0), "-0.01\n1.0\n2.0\n",
+         "wave.txt:1: the record interval must be positive, found \"-0.01\"\n"},
+        {"empty record", linear_sdof(1, 100, 0), "", "wave.txt: the file is empty\n"},
+        {"empty deck", "", record_text(0.01, {1.0}), "input.txt: the file is empty\n"},
+        {"units in the record", linear_sdof(1, 100, 0), "0.01\n9.81m/s\xC2\xB2\n",
+         "wave.txt:2: expected a number (record value 1), found \"9.81m/s\\xC2\\xB2\"\n"},
+    };
+    for (const auto& c : cases) {
+        WorkDir dir;
+        dir.write("input.txt", c.deck);
+        dir.write("wave.txt", c.record);
+        dir.write("output.csv", "earlier results\n");
+        const Outcome outcome = dir.run(program);
+        EXPECT_EQ(outcome.status, 1) << c.name;
+        EXPECT_EQ(outcome.err, c.message) << c.name;
+        EXPECT_EQ(outcome.out, "") << c.name;
+        EXPECT_TRUE(outcome.csv_exists) << c.name;
+        EXPECT_EQ(outcome.csv, "") << c.name;
+    }
+}
+
+TEST(Files, EveryKindOfLineEndGivesTheSameRun) {
+    // A two-story frame and a short record, written with LF line ends and
+    // then with every other line end in both files.
+    const std::string deck = deck_text({10, 8}, 0.05, {}, {bilinear_story(400, 40, 0.01),
+                                                          bilinear_story(300, 30, 0.01)});
+    const std::string record = record_text(0.02, {120, 35, -80, -210, -60, 90, 150, 40, -20, 0});
+    auto with_line_ends = [](const std::string& text, const std::string& end) {
+        std::string converted;
+        for (char c : text) converted += c == '\n' ? end : std::string(1, c);
+        return converted;
+    };
+
+    WorkDir reference_dir;
+    reference_dir.write("input.txt", deck);
+    reference_dir.write("wave.txt", record);
+    const Outcome reference = reference_dir.run(program);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    ASSERT_EQ(lines_of(reference.csv).size(), 10u);
+
+    for (const char* end : {"\r", "\r\n", "\r\r\n"}) {
+        WorkDir dir;
+        dir.write("input.txt", with_line_ends(deck, end));
+        dir.write("wave.txt", with_line_ends(record, end));
+        const Outcome outcome = dir.run(program);
+        EXPECT_EQ(outcome.status, 0) << ::testing::PrintToString(end);
+        EXPECT_EQ(outcome.err, reference.err) << ::testing::PrintToString(end);
+        EXPECT_TRUE(outcome.csv == reference.csv) << ::testing::PrintToString(end);
+    }
+}
+
 TEST(Files, CapacitiesStopBeforeAnythingIsComputed) {
     WorkDir dir;
     dir.write("input.txt", "deck\n31\nmasses\n");
@@ -294,18 +356,20 @@ TEST(Failures, ZeroMassStopsTheSetUp) {
 }
 
 TEST(Failures, DriftThatIsNotANumberStopsAtTheSlipElement) {
-    // A zero interval makes the effective stiffness not a number, and with it
-    // every drift of point 2; the slip element of story 1 meets it in step 2.
+    // An interval whose square underflows to zero makes the mass term of the
+    // effective stiffness infinite: the accelerations of point 2 are not
+    // numbers, and with them every drift of point 3; the slip element of
+    // story 1 meets it in step 3.
     StoryElements story = bilinear_story(100, 10, 0.1);
     story.slip_flag = 1, story.slip_k1 = 50, story.slip_k2 = 5, story.slip_dy = 0.05;
     WorkDir dir;
     dir.write("input.txt", deck_text({1}, 0, {0.0}, {story}));
-    dir.write("wave.txt", record_text(0.0, {10, 20, 30}));
+    dir.write("wave.txt", record_text(1e-200, {10, 20, 30}));
     const Outcome outcome = dir.run(program);
     EXPECT_EQ(outcome.status, 3);
     EXPECT_TRUE(ends_with(outcome.err, "\n Error occurred in slip: drift of story 1 is not a number\n"))
         << outcome.err;
-    EXPECT_EQ(lines_of(outcome.csv).size(), 1u);
+    EXPECT_EQ(lines_of(outcome.csv).size(), 2u);
 }
 
 // ---- The mode report ----

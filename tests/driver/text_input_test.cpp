@@ -1,6 +1,7 @@
 // The free-format reads: number forms, the line rules and the messages.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,62 @@ TEST_F(TextInputTest, ReadsEveryNumberFormCorrectlyRounded) {
     }
 }
 
+TEST_F(TextInputTest, ReadsNumbersOfAnyLengthCorrectlyRounded) {
+    // 1 + 2^-53, halfway between 1 and the next double, written exactly.
+    const std::string halfway = "1.00000000000000011102230246251565404236316680908203125";
+    const struct {
+        std::string text;
+        double value;
+    } cases[] = {
+        // 1000 digits: the halfway value padded with zeros ties to even; a
+        // last digit 1 puts it above halfway.
+        {halfway + std::string(1001 - halfway.size(), '0'), 1.0},
+        {halfway + std::string(1000 - halfway.size(), '0') + "1", 1.0000000000000002},
+        {"1" + std::string(999, '0') + "e-999", 1.0},
+        {"-" + std::string(999, '0') + "7", -7.0},
+        // 320 decimals.
+        {"0." + std::string(319, '0') + "1", 1e-320},
+        {"-12.5" + std::string(319, '0'), -12.5},
+        {"0." + std::string(319, '0') + "1D+320", 1.0},
+    };
+    for (const auto& c : cases) {
+        TextInput in = open(c.text + "\n");
+        EXPECT_EQ(read_double(in, {"x"}), c.value) << c.text.substr(0, 60);
+    }
+}
+
+TEST_F(TextInputTest, RoundsAnUnderflowToZeroWithItsSign) {
+    const std::pair<std::string, bool> cases[] = {
+        {"1e-400", false},
+        {"-1e-400", true},
+        {"+1D-400", false},
+        {"-0." + std::string(400, '0') + "1", true},
+        {"1e-99999999999999999999999", false},
+        // Below half the smallest subnormal; half of it would tie to zero too.
+        {"2.4703282292062327e-324", false},
+        {"-2.4703282292062327e-324", true},
+    };
+    for (const auto& [text, negative] : cases) {
+        TextInput in = open(text + "\n");
+        double value = read_double(in, {"x"});
+        EXPECT_EQ(value, 0.0) << text;
+        EXPECT_EQ(std::signbit(value), negative) << text;
+    }
+    TextInput in = open("2.4703282292062328e-324\n");
+    EXPECT_EQ(read_double(in, {"x"}), 4.9406564584124654e-324);
+}
+
+TEST_F(TextInputTest, RefusesAnOverflow) {
+    const std::string cases[] = {"1e400", "-1e400", "1.8e308", "1D+99999999999999999999", std::string(400, '9'),
+                                 "0." + std::string(400, '0') + "1e800"};
+    for (const std::string& text : cases) {
+        TextInput in = open(text + "\n");
+        std::string shown = text.size() > 40 ? text.substr(0, 40) + "..." : text;
+        EXPECT_EQ(stop_message([&] { read_double(in, {"x"}); }),
+                  path_ + ":1: expected a number (x), found \"" + shown + "\" (out of range)");
+    }
+}
+
 TEST_F(TextInputTest, RefusesWhatIsNotANumber) {
     const char* cases[] = {"3OOOO.0", "1.0Q3", "e3", ".", "-", "1e", "1.0D", "1.0D+", "inf", "nan",
                            "0x10", "--1", "+-1", "1.2.3", "1e3.5", "12a", "D3"};
@@ -64,9 +121,6 @@ TEST_F(TextInputTest, RefusesWhatIsNotANumber) {
         EXPECT_EQ(stop_message([&] { read_double(in, {"damping ratio h"}); }),
                   path_ + ":1: expected a number (damping ratio h), found \"" + text + "\"");
     }
-    TextInput in = open("1e400\n");
-    EXPECT_EQ(stop_message([&] { read_double(in, {"x"}); }),
-              path_ + ":1: expected a number (x), found \"1e400\" (out of range)");
 }
 
 TEST_F(TextInputTest, ReadsIntegersAsSignAndDigitsOnly) {
@@ -132,6 +186,67 @@ TEST_F(TextInputTest, TakesLineEndsAsRealFilesWriteThem) {
               path_ + ": ended at line 7 while reading heading");
 }
 
+TEST_F(TextInputTest, EndsLinesAtLineFeedsCarriageReturnsAndTheirRuns) {
+    // The same reads find the same values on the same lines, whatever the
+    // line ends: a run of CRs before a LF is one line end.
+    for (const std::string end : {"\n", "\r", "\r\n", "\r\r\n", "\r\r\r\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(end));
+        TextInput in = open("heading 1.0" + end + "12" + end + end + "-3.5 x" + end + "2.0," + end + "4.0" + end +
+                            "8.25" + end + end);
+        skip_line(in, {"heading"});
+        EXPECT_EQ(read_integer(in, {"n"}), 12);
+        EXPECT_EQ(in.line, 2);
+        EXPECT_EQ(read_double(in, {"x"}), -3.5);
+        EXPECT_EQ(in.line, 4);
+        double pair[2];
+        read_doubles(in, pair, 2, "pair");
+        EXPECT_EQ(pair[0], 2.0);
+        EXPECT_EQ(pair[1], 4.0);
+        EXPECT_EQ(in.line, 6);
+        double value = 0.0;
+        EXPECT_TRUE(read_double_or_end(in, value, {"last"}));
+        EXPECT_EQ(value, 8.25);
+        EXPECT_EQ(in.line, 7);
+        EXPECT_FALSE(read_double_or_end(in, value, {"last"}));
+        EXPECT_EQ(in.line, 8);
+    }
+
+    // A CR that a LF does not follow directly (after its run) ends a line of
+    // its own; the second value is on the line given.
+    const std::pair<const char*, int> lines[] = {
+        {"1\r2", 2},       {"1\r\r\r2", 4},       {"1\r\r\n2", 2},   {"1\r\n\r2", 3},
+        {"1\n\r\n2", 3}, {"1\r \r\n2", 3},      {"1\r\r\n\r\r\n2\r\r", 3}};
+    for (auto [text, line] : lines) {
+        TextInput in = open(text);
+        EXPECT_EQ(read_double(in, {"a"}), 1.0) << ::testing::PrintToString(text);
+        EXPECT_EQ(read_double(in, {"b"}), 2.0) << ::testing::PrintToString(text);
+        EXPECT_EQ(in.line, line) << ::testing::PrintToString(text);
+    }
+}
+
+TEST_F(TextInputTest, LoadsTextInMemoryAsTheFileIsRead) {
+    const std::string text = "\xEF\xBB\xBF" "1.5\r\r\n\r2.5 x\r\n\n";
+    TextInput from_file = open(text);
+    TextInput in_memory;
+    load_text_input(in_memory, "wave.txt", text);
+    EXPECT_EQ(in_memory.name, "wave.txt");
+    EXPECT_EQ(in_memory.text, "1.5\n\n2.5 x\n\n");
+    EXPECT_EQ(in_memory.text, from_file.text);
+    EXPECT_EQ(read_double(in_memory, {"a"}), 1.5);
+    EXPECT_EQ(stop_message([&] { read_integer(in_memory, {"b"}); }),
+              "wave.txt:3: expected an integer (b), found \"2.5\"");
+}
+
+TEST_F(TextInputTest, SaysSoWhenTheFileIsEmpty) {
+    for (const char* text : {"", "\xEF\xBB\xBF"}) {
+        TextInput in = open(text);
+        EXPECT_EQ(stop_message([&] { read_integer(in, {"number of stories n"}); }), path_ + ": the file is empty");
+        EXPECT_EQ(stop_message([&] { skip_line(in, {"title line"}); }), path_ + ": the file is empty");
+    }
+    TextInput in = open("\n");
+    EXPECT_EQ(stop_message([&] { read_double(in, {"x"}); }), path_ + ": ended at line 1 while reading x");
+}
+
 TEST_F(TextInputTest, NamesTheLineAndTheValueWhenAReadFails) {
     TextInput in = open("1.0\r\n\r\n 2.0 x\r\n");
     double values[3];
@@ -141,10 +256,6 @@ TEST_F(TextInputTest, NamesTheLineAndTheValueWhenAReadFails) {
     in = open("1.0\n\n");
     EXPECT_EQ(stop_message([&] { read_doubles(in, values, 2, "mass of story"); }),
               path_ + ": ended at line 2 while reading mass of story 2");
-
-    in = open("");
-    EXPECT_EQ(stop_message([&] { read_integer(in, {"number of stories n"}); }),
-              path_ + ": ended at line 0 while reading number of stories n");
 
     // Empty values between commas are not taken.
     const std::pair<const char*, const char*> empty_values[] = {
@@ -160,9 +271,19 @@ TEST_F(TextInputTest, NamesTheLineAndTheValueWhenAReadFails) {
 }
 
 TEST_F(TextInputTest, ShowsAnUnreadableValueShortAndPrintable) {
-    TextInput in = open(std::string("ab\x01") + std::string(60, 'c') + "\n");
-    EXPECT_EQ(stop_message([&] { read_double(in, {"x"}); }),
-              path_ + ":1: expected a number (x), found \"ab?" + std::string(37, 'c') + "...\"");
+    // Bytes that are not printable ASCII as \xNN; at most 40 bytes of the value.
+    const std::pair<std::string, std::string> cases[] = {
+        {"ab\x01" + std::string(60, 'c'), "ab\\x01" + std::string(37, 'c') + "..."},
+        {"9.81m/s\xC2\xB2", "9.81m/s\\xC2\\xB2"},
+        {std::string("1\0\x7f\x0b\x0c\xff", 6), "1\\x00\\x7F\\x0B\\x0C\\xFF"},
+        {"\x1b[1m5", "\\x1B[1m5"},
+        {"C:\\quake", "C:\\quake"},
+    };
+    for (const auto& [text, shown] : cases) {
+        TextInput in = open(text + "\n");
+        EXPECT_EQ(stop_message([&] { read_double(in, {"x"}); }),
+                  path_ + ":1: expected a number (x), found \"" + shown + "\"");
+    }
 }
 
 TEST_F(TextInputTest, StopsWithTheFileNameWhenItCannotBeOpened) {

@@ -257,7 +257,7 @@ TEST(RecordReaders, NameTheFileTheLineAndWhatWasExpected) {
          "rec:2: expected times that increase, found 0.2 s on line 1 and 0.1 s on this one"},
         {"classic record, not a number", "0.01\n1.0\nabc\n", with(RecordFormat::wave),
          "rec:3: expected a number (record value 2), found \"abc\""},
-        {"classic record, empty", "", with(RecordFormat::wave), "rec: ended at line 0 while reading record interval"},
+        {"classic record, empty", "", with(RecordFormat::wave), "rec: the file is empty"},
         {"classic record in other units", "0.01\n1.0\n", with(RecordFormat::wave, g),
          "rec: the file's values are in cm/s2, not g as asked"},
     };
