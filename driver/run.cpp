@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "driver/analysis.h"
+#include "driver/background_observer.h"
 #include "driver/deck.h"
 #include "driver/record.h"
 #include "driver/results.h"
@@ -20,9 +22,11 @@ int run(const std::atomic<int>* interrupt) {
     Analysis& a = *analysis;
     a.interrupt = interrupt;
     ResultsLineWriter lines(out);
-    a.observers.push_back(&lines);
+    // The product formats and writes the lines on a second thread; the
+    // reference writes them in the loop.
+    std::optional<BackgroundObserver> background;
 
-    int status = 0;
+    std::optional<RunStopped> stopped;
     try {
         // Both inputs must exist before "output.csv" is created or emptied.
         open_text_input(input, "input.txt");
@@ -32,11 +36,26 @@ int run(const std::atomic<int>* interrupt) {
         read_record(wave, a.s.record);
         const std::string report = start_analysis(a);
         std::fputs(report.c_str(), stderr);
+        if constexpr (plain_method) {
+            a.observers.push_back(&lines);
+        } else {
+            background.emplace(lines, a.s.deck.n);
+            a.observers.push_back(&*background);
+        }
         run_steps(a);
     } catch (const RunStopped& stop) {
+        stopped = stop;
+    }
+    // A failed write of a line ends the run where the loop handed that line
+    // over, before anything the loop met after it.
+    if (background) {
+        if (std::optional<RunStopped> failed = background->finish()) stopped = failed;
+    }
+    int status = 0;
+    if (stopped) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", stop.message.c_str());
-        status = stop.status;
+        std::fprintf(stderr, "%s\n", stopped->message.c_str());
+        status = stopped->status;
     }
     // Every completed results line reaches the disk, whatever ended the run.
     try {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "driver/background_observer.h"
 #include "driver/deck.h"
 #include "driver/record.h"
 #include "driver/results.h"
@@ -314,6 +315,7 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     }
     ResultsFile history;
     std::unique_ptr<PointObserver> writer;
+    std::unique_ptr<BackgroundObserver> background;  // formats and writes on a second thread
     fs::path history_path;
     if (files && options.history != HistoryKind::none) {
         history_path = dir / (options.history == HistoryKind::csv ? "history.csv" : "output.csv");
@@ -322,7 +324,8 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
             writer = std::make_unique<HistoryCsvWriter>(history, n);
         else
             writer = std::make_unique<ResultsLineWriter>(history);
-        a.observers.push_back(writer.get());
+        background = std::make_unique<BackgroundObserver>(*writer, n);
+        a.observers.push_back(background.get());
     }
     PeakTracker peaks(a.el, n, options.story_heights);
     a.observers.push_back(&peaks);
@@ -337,6 +340,15 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
             result.status = stop.status;
             result.message = stop.message;
             result.explanation = stop.cause == StopCause::input ? stop.message : explain(a, stop);
+        }
+    }
+    // A failed write ends the run where its line was handed over, before
+    // anything the loop met after it.
+    if (background) {
+        if (std::optional<RunStopped> failed = background->finish()) {
+            result.status = failed->status;
+            result.message = failed->message;
+            result.explanation = failed->message;
         }
     }
     result.points_done = a.points_done;

@@ -154,5 +154,32 @@ TEST(ProductMatchesReference, FailingInversions) {
     }
 }
 
+TEST(ProductMatchesReference, FullDisk) {
+    // The lines are written on a second thread in the product: a write that
+    // fails must end the run with the same message and status, whether it
+    // fails while the loop runs (a long record fills the buffer many times)
+    // or when the file is closed (a short one).
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    for (int steps : {60, 9000}) {
+        std::vector<double> values(steps);
+        for (int k = 0; k < steps; ++k) values[k] = 200 * std::sin(0.05 * k);
+        const GeneratedCase c{deck_text(std::vector<double>(12, 20.0), 0.05, {},
+                                        std::vector<StoryElements>(12, bilinear_story(30000, 3000, 0.01))),
+                              record_text(0.01, values)};
+        WorkDir ref_dir, product_dir;
+        for (const WorkDir* dir : {&ref_dir, &product_dir}) {
+            dir->write("input.txt", c.deck);
+            dir->write("wave.txt", c.record);
+            fs::create_symlink("/dev/full", dir->path() / "output.csv");
+        }
+        const Outcome expected = ref_dir.run(reference);
+        const Outcome actual = product_dir.run(product);
+        EXPECT_EQ(expected.status, 1) << steps;
+        EXPECT_EQ(actual.status, expected.status) << steps;
+        EXPECT_EQ(actual.out, expected.out) << steps;
+        EXPECT_EQ(actual.err, expected.err) << steps;
+    }
+}
+
 }  // namespace
 }  // namespace shearsim::testing

@@ -1,3 +1,7 @@
 add_executable(results_tests ${CMAKE_CURRENT_LIST_DIR}/results_tests.cpp)
 target_link_libraries(results_tests GTest::gtest_main shearsim_driver)
 gtest_discover_tests(results_tests)
+
+add_executable(background_observer_tests ${CMAKE_CURRENT_LIST_DIR}/background_observer_test.cpp)
+target_link_libraries(background_observer_tests GTest::gtest_main shearsim_method)
+gtest_discover_tests(background_observer_tests)
