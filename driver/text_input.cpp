@@ -224,11 +224,10 @@ std::string describe(const ValueName& name) {
     return text;
 }
 
-void open_text_input(TextInput& in, const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
+std::string read_whole_file(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
-        throw RunStopped{status_input_error,
-                         std::string(path) + ": cannot open for reading (" + std::strerror(errno) + ")"};
+        throw RunStopped{status_input_error, path + ": cannot open for reading (" + std::strerror(errno) + ")"};
     std::string text;
     char chunk[65536];
     std::size_t got;
@@ -236,10 +235,11 @@ void open_text_input(TextInput& in, const char* path) {
     bool failed = std::ferror(file) != 0;
     int error = errno;
     std::fclose(file);
-    if (failed)
-        throw RunStopped{status_input_error, std::string(path) + ": cannot read (" + std::strerror(error) + ")"};
-    load_text_input(in, path, std::move(text));
+    if (failed) throw RunStopped{status_input_error, path + ": cannot read (" + std::strerror(error) + ")"};
+    return text;
 }
+
+void open_text_input(TextInput& in, const char* path) { load_text_input(in, path, read_whole_file(path)); }
 
 void load_text_input(TextInput& in, std::string name, std::string text) {
     // 1. A byte-order mark written by some editors is not part of the first line.

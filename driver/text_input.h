@@ -47,6 +47,10 @@ struct ValueName {
 
 std::string describe(const ValueName& name);
 
+// The bytes of the file `path`; RunStopped (status_input_error) naming the
+// file when it cannot be opened or read.
+std::string read_whole_file(const std::string& path);
+
 // Reads the file `path` whole into `in`, named `path` in the messages, and
 // places the reads at its first line (through load_text_input).
 void open_text_input(TextInput& in, const char* path);

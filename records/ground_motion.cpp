@@ -1,33 +1,16 @@
 #include "records/ground_motion.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
 #include "common/shearsim.h"
+#include "driver/text_input.h"
 #include "records/record_text.h"
 #include "records/spectrum.h"
 
 namespace shearsim {
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        throw RunStopped{status_input_error, path + ": cannot open for reading (" + std::strerror(errno) + ")"};
-    std::string text;
-    char chunk[65536];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-    bool failed = std::ferror(file) != 0;
-    int error = errno;
-    std::fclose(file);
-    if (failed) throw RunStopped{status_input_error, path + ": cannot read (" + std::strerror(error) + ")"};
-    return text;
-}
 
 void check_target(double target_g, const char* what) {
     if (!(target_g > 0.0) || !std::isfinite(target_g))
@@ -38,7 +21,7 @@ void check_target(double target_g, const char* what) {
 }  // namespace
 
 GroundMotion read_ground_motion(const std::string& path, const RecordOptions& options) {
-    return parse_ground_motion(path, read_file(path), options);
+    return parse_ground_motion(path, read_whole_file(path), options);
 }
 
 GroundMotion parse_ground_motion(const std::string& name, std::string text, const RecordOptions& options) {
