@@ -30,6 +30,7 @@ struct RunArguments {
     double story_height = 0;
     std::vector<double> story_heights;
     bool quiet = false;
+    bool report = false;
 };
 
 void add_run_command(CLI::App& app, RunArguments& args) {
@@ -54,6 +55,7 @@ void add_run_command(CLI::App& app, RunArguments& args) {
         ->delimiter(',')
         ->check(CLI::PositiveNumber)
         ->excludes(height);
+    run->add_flag("--report", args.report, "Also write report.html: the analysis on one page, for a browser");
     run->add_flag("-q,--quiet", args.quiet, "No progress line and no demands table on the terminal");
 }
 
@@ -70,6 +72,7 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
                           : args.history == "classic" ? HistoryKind::classic
                                                       : HistoryKind::none;
         options.interrupt = interrupt;
+        options.report = args.report;
         options.story_heights = args.story_heights;
         if (args.story_height > 0) options.story_heights.assign(static_cast<std::size_t>(deck.deck->n), args.story_height);
         std::unique_ptr<ProgressLine> progress;

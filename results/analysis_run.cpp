@@ -14,6 +14,8 @@
 #include "results/demands.h"
 #include "results/history_csv.h"
 #include "results/modes_text.h"
+#include "results/report.h"
+#include "results/report_sampler.h"
 #include "results/sha256.h"
 #include "results/value_text.h"
 
@@ -264,6 +266,11 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     }
     PeakTracker peaks(a.el, a.s.deck.n, options.story_heights);
     a.observers.push_back(&peaks);
+    std::unique_ptr<ReportSampler> report;
+    if (files && options.report) {
+        report = std::make_unique<ReportSampler>(a.s.deck.n);
+        a.observers.push_back(report.get());
+    }
     for (PointObserver* observer : options.observers) a.observers.push_back(observer);
 
     RunResult result;
@@ -273,6 +280,7 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
         const int n = a.s.deck.n;
         for (int j = n; j >= 1; --j) result.periods.push_back(a.s.tp[j - 1]);
         if (files) write_whole_file(dir / "modes.txt", modes_text(a.s.tp, a.s.om, a.s.phi, n));
+        if (report) report->take_modes(a.s);
         run_steps(a);
     } catch (const RunStopped& stop) {
         if (stop.cause == StopCause::input && files && stop.message.rfind(history_path.string(), 0) != 0) throw;
@@ -300,6 +308,7 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     }
     if (files) write_whole_file(dir / "edp.csv", edp_csv(result.demands));
     if (files) write_whole_file(dir / "summary.json", summary_json(deck, record, options, a, result).dump(2) + "\n");
+    if (report) write_whole_file(dir / "report.html", report_html(deck, record, options, result, *report));
     return result;
 }
 
