@@ -40,8 +40,15 @@
   const levels = [0];
   for (let j = 0; j < n; j++) levels.push(levels[j] + (haveHeights ? building.heights[j] : 1));
   const levelLabel = haveHeights ? "height (m)" : "floor";
-  // A story value held over the story's height: one value per floor, the top repeated.
-  function perStory(values) { return values.concat([values[values.length - 1]]); }
+  // A story value held over the story's height: the levels of each story's
+  // bottom and top, and its value at both.
+  const storyLevels = [];
+  for (let j = 0; j < n; j++) storyLevels.push(levels[j], levels[j + 1]);
+  function perStory(values) {
+    const held = [];
+    for (const v of values) held.push(v, v);
+    return held;
+  }
 
   // 1. Title.
   function drawTitle() {
@@ -134,7 +141,8 @@
   const axisFont = "12px system-ui, sans-serif";
   // Tick labels with as many decimals as the tick spacing needs.
   function tickValues(u, splits, axisIndex, space, increment) {
-    const decimals = increment > 0 ? Math.max(0, Math.min(12, -Math.floor(Math.log10(increment) + 1e-9))) : 0;
+    let decimals = 0;
+    while (decimals < 12 && increment > 0 && Math.abs(Math.round(increment * 10 ** decimals) - increment * 10 ** decimals) > 1e-6 * increment * 10 ** decimals) decimals++;
     return splits.map(v => v === null ? "" : (Math.abs(v) >= 1e5 || (v !== 0 && Math.abs(v) < 1e-5))
       ? v.toExponential(1) : Number(v).toFixed(decimals));
   }
@@ -180,6 +188,7 @@
   // A profile over the height: floors up the page (the x scale turned upright).
   function profilePlot(valueLabel, list, height, options) {
     const o = options || {};
+    const xs = o.stepped ? storyLevels : levels;
     return (width, holder) => new uPlot({
       width, height: height || 300,
       scales: { x: { time: false, ori: 1, dir: 1, range: [levels[0], levels[n]] },
@@ -187,12 +196,12 @@
       legend: { show: !!o.legend, live: false },
       cursor: { show: false },
       axes: [axis(levelLabel, { side: 3, size: 44, incrs: haveHeights ? undefined : [1, 2, 5, 10] }),
-             axis(valueLabel, { side: 2, size: 44 })],
+             axis(valueLabel, { side: 2, size: 44, space: 44 })],
       series: [{}].concat(list.map(s => series(s.label, s.color, s.values, {
-        width: 2, paths: s.stepped ? uPlot.paths.stepped({ align: 1 }) : uPlot.paths.linear(),
-        points: { show: !s.stepped || finite(s.values).length < 2, size: 5, fill: s.color } }))),
+        width: 2, paths: uPlot.paths.linear(),
+        points: { show: !o.stepped || finite(s.values).length < 2, size: 5, fill: s.color } }))),
       hooks: { draw: [noteWhenEmpty(list.map(s => s.values))] },
-    }, [levels].concat(list.map(s => s.values)), holder);
+    }, [xs].concat(list.map(s => s.values)), holder);
   }
 
   function drawModes() {
@@ -239,13 +248,13 @@
     const residual = haveHeights ? st.map(s => s.residual_drift_ratio === null ? null : 100 * s.residual_drift_ratio) : st.map(s => s.residual_drift);
     const pfa = [demands.pga_g].concat(fl.map(f => f.peak_acceleration_g));
     addPlot("plot-drift", haveHeights ? "Peak drift ratio (%)" : "Peak drift (m)",
-      profilePlot(haveHeights ? "%" : "m", [{ label: "peak drift", color: colors[0], values: perStory(drift), stepped: true }], 280));
+      profilePlot(haveHeights ? "%" : "m", [{ label: "peak drift", color: colors[0], values: perStory(drift) }], 280, { stepped: true }));
     addPlot("plot-pfa", "Peak floor acceleration (g)",
       profilePlot("g", [{ label: "PFA", color: colors[1], values: pfa }], 280));
     addPlot("plot-shear", "Peak story shear",
-      profilePlot("force", [{ label: "shear", color: colors[2], values: perStory(st.map(s => s.peak_shear)), stepped: true }], 280));
+      profilePlot("force", [{ label: "shear", color: colors[2], values: perStory(st.map(s => s.peak_shear)) }], 280, { stepped: true }));
     addPlot("plot-residual", haveHeights ? "Residual drift ratio (%)" : "Residual drift (m)",
-      profilePlot(haveHeights ? "%" : "m", [{ label: "residual", color: colors[3], values: perStory(residual), stepped: true }], 280));
+      profilePlot(haveHeights ? "%" : "m", [{ label: "residual", color: colors[3], values: perStory(residual) }], 280, { stepped: true }));
 
     const rows = [];
     for (let j = n; j >= 1; j--) {
@@ -269,6 +278,21 @@
       "Shear and energy are in the deck's force unit (and force times metres)." + (demands.complete ? "" : " Peaks up to where the analysis stopped.") }));
   }
 
+  // A loop goes back and forth in drift: its points are joined in the order
+  // they came (uPlot's own line thins points by drift, as for a history).
+  function pathInOrder(u, seriesIndex) {
+    const [xs, ys] = u.data[seriesIndex];
+    const stroke = new Path2D();
+    let pen = false;
+    for (let i = 0; i < xs.length; i++) {
+      if (xs[i] === null || ys[i] === null) { pen = false; continue; }
+      const x = u.valToPos(xs[i], "x", true), y = u.valToPos(ys[i], "y", true);
+      if (pen) stroke.lineTo(x, y); else stroke.moveTo(x, y);
+      pen = true;
+    }
+    return { stroke, fill: null, clip: null, band: null, gaps: null, flags: 0 };
+  }
+
   function drawHistories() {
     addPlot("plot-roof", "Roof displacement relative to the ground (m)", timePlot(data.roof.t, data.roof.x, "roof", "displacement (m)", colors[0], 220));
     const select = document.getElementById("loop-story");
@@ -287,7 +311,7 @@
         legend: { show: false },
         cursor: { show: false },
         axes: [axis("drift of story " + story + " (m)"), axis("shear", { size: 60 })],
-        series: [{}, series("story " + story, colors[1], loop.d, { width: 1.2, paths: uPlot.paths.linear(),
+        series: [{}, series("story " + story, colors[1], loop.d, { width: 1.2, paths: pathInOrder,
                        facets: [{ scale: "x", auto: false }, { scale: "y", auto: false }] })],
         hooks: { draw: [noteWhenEmpty([loop.d]), u => {
           // Few points: each one marked, as the other plots do.
@@ -339,4 +363,5 @@
   });
   window.addEventListener("afterprint", () => drawAll());
   document.body.setAttribute("data-drawn", String(plots.length));
+  document.body.setAttribute("data-drawn-ms", String(Math.round(performance.now())));
 })();
