@@ -83,6 +83,7 @@ struct RunArguments {
     double story_height = 0;
     std::vector<double> story_heights;
     bool quiet = false;
+    bool report = false;
 };
 
 void add_run_command(CLI::App& app, RunArguments& args) {
@@ -124,6 +125,7 @@ void add_run_command(CLI::App& app, RunArguments& args) {
         ->delimiter(',')
         ->check(CLI::PositiveNumber)
         ->excludes(height);
+    run->add_flag("--report", args.report, "Also write report.html: the analysis on one page, for a browser");
     run->add_flag("-q,--quiet", args.quiet, "No progress line and no demands table on the terminal");
 }
 
@@ -143,6 +145,7 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
         if (args.scale > 0) options.scaling = {Scaling::Kind::factor, args.scale};
         if (args.pga > 0) options.scaling = {Scaling::Kind::pga, args.pga};
         if (!args.sa.empty()) parse_sa(args.sa, options.scaling);
+        options.report = args.report;
         options.story_heights = args.story_heights;
         if (args.story_height > 0) options.story_heights.assign(static_cast<std::size_t>(deck.deck->n), args.story_height);
         std::unique_ptr<ProgressLine> progress;

@@ -17,6 +17,8 @@
 #include "results/demands.h"
 #include "results/history_csv.h"
 #include "results/modes_text.h"
+#include "results/report.h"
+#include "results/report_sampler.h"
 #include "results/sha256.h"
 #include "results/value_text.h"
 
@@ -329,11 +331,17 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     }
     PeakTracker peaks(a.el, n, options.story_heights);
     a.observers.push_back(&peaks);
+    std::unique_ptr<ReportSampler> report;
+    if (files && options.report) {
+        report = std::make_unique<ReportSampler>(a.s.deck.n);
+        a.observers.push_back(report.get());
+    }
     for (PointObserver* observer : options.observers) a.observers.push_back(observer);
 
     // 5. The step loop.
     if (set_up) {
         if (files) write_whole_file(dir / "modes.txt", modes_text(a.s.tp, a.s.om, a.s.phi, n));
+        if (report) report->take_modes(a.s);
         try {
             run_steps(a);
         } catch (const RunStopped& stop) {
@@ -374,6 +382,7 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
         write_whole_file(dir / "edp.csv", edp_csv(result.demands));
         write_whole_file(dir / "summary.json", summary_json(deck, record, options, a, result).dump(2) + "\n");
     }
+    if (report) write_whole_file(dir / "report.html", report_html(deck, record, options, result, *report));
     return result;
 }
 

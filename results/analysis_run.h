@@ -61,6 +61,7 @@ struct RunOptions {
     HistoryKind history = HistoryKind::csv;
     const std::atomic<int>* interrupt = nullptr;
     std::vector<PointObserver*> observers;  // further observers, after the writers
+    bool report = false;           // also report.html (needs out_dir)
 };
 
 struct RunResult {

@@ -1,0 +1,369 @@
+// Draws the report from the data embedded in the page. Every plot is made by
+// a function of its width, so that the page can draw them again for another
+// width (a resized window, printing).
+(function () {
+  "use strict";
+  const data = JSON.parse(document.getElementById("report-data").textContent);
+  const meta = data.meta;
+  const run = meta.title;
+  const building = meta.building;
+  const demands = meta.demands;
+  const colors = ["#1f5fbf", "#d1495b", "#2a9d55", "#e08a00"];
+  const n = building.stories;
+  const haveHeights = Array.isArray(building.heights);
+
+  // Text helpers.
+  function num(v, digits) {
+    if (v === null || v === undefined || !isFinite(v)) return "–";
+    if (v === 0) return "0";
+    const a = Math.abs(v);
+    if (a >= 1e6 || a < 1e-4) return v.toExponential((digits || 4) - 1);
+    return String(Number(v.toPrecision(digits || 4)));
+  }
+  function el(tag, attrs, children) {
+    const e = document.createElement(tag);
+    for (const k in attrs || {}) {
+      if (k === "text") e.textContent = attrs[k];
+      else e.setAttribute(k, attrs[k]);
+    }
+    for (const c of children || []) e.appendChild(typeof c === "string" ? document.createTextNode(c) : c);
+    return e;
+  }
+  function baseName(path) { return String(path).split(/[\\/]/).pop(); }
+  function table(headers, rows, textColumns) {
+    const head = el("tr", {}, headers.map((h, i) => el("th", { text: h, class: (textColumns || []).includes(i) ? "text" : "" })));
+    const body = rows.map(r => el("tr", {}, r.map((c, i) => el("td", { text: c, class: (textColumns || []).includes(i) ? "text" : "" }))));
+    return el("div", { class: "table-scroll" }, [el("table", {}, [el("thead", {}, [head]), el("tbody", {}, body)])]);
+  }
+
+  // Heights of the floors, ground first: metres with story heights, else floor numbers.
+  const levels = [0];
+  for (let j = 0; j < n; j++) levels.push(levels[j] + (haveHeights ? building.heights[j] : 1));
+  const levelLabel = haveHeights ? "height (m)" : "floor";
+  // A story value held over the story's height: the levels of each story's
+  // bottom and top, and its value at both.
+  const storyLevels = [];
+  for (let j = 0; j < n; j++) storyLevels.push(levels[j], levels[j + 1]);
+  function perStory(values) {
+    const held = [];
+    for (const v of values) held.push(v, v);
+    return held;
+  }
+
+  // 1. Title.
+  function drawTitle() {
+    const header = document.getElementById("title");
+    const completed = run.status === 0;
+    header.appendChild(el("h1", { text: "shearsim report: " + baseName(run.deck) + " under " + baseName(run.record) }));
+    const items = [];
+    items.push(["Deck", run.deck + (run.heading ? " — " + run.heading : "")]);
+    items.push(["Record", run.record + " (" + run.format + ", " + run.units + ", " + run.points + " values at " + num(run.interval) + " s)"]);
+    let intensity = "scale " + num(run.scale, 6);
+    if (run.measure !== "scale") intensity += " (to " + run.measure + " = " + num(run.target) + (run.measure === "pga" || run.measure.startsWith("sa") ? " g" : "") + ")";
+    intensity += "; PGA " + num(run.pga_g) + " g";
+    if (run.psa_t1_g !== undefined) intensity += "; PSa(T1 = " + num(run.t1) + " s, 5%) = " + num(run.psa_t1_g) + " g";
+    items.push(["Scale and intensity", intensity]);
+    let analysis = run.substeps + " sub-step" + (run.substeps === 1 ? "" : "s") + " per record interval";
+    if (run.free_vibration > 0) analysis += ", " + num(run.free_vibration) + " s of free vibration appended";
+    items.push(["Analysis", analysis]);
+    const dl = el("dl");
+    for (const [k, v] of items) { dl.appendChild(el("dt", { text: k })); dl.appendChild(el("dd", { text: v })); }
+    const status = el("dd", { id: "run-status", class: completed ? "status-ok" : "status-failed" });
+    if (completed) {
+      status.textContent = "completed: " + run.points_done + " points to t = " + num(run.time_reached, 6) + " s (status 0)";
+    } else {
+      status.textContent = "stopped at t = " + num(run.time_reached, 6) + " s, point " + run.points_done + " of " +
+        run.nstep + " (status " + run.status + "): " + (run.explanation || run.message);
+    }
+    dl.appendChild(el("dt", { text: "Status" }));
+    dl.appendChild(status);
+    header.appendChild(dl);
+    if (!completed) header.appendChild(el("p", { class: "stopped-note", text: "The results below go up to where the analysis stopped." }));
+  }
+
+  // 2. The building.
+  function drawBuilding() {
+    const box = document.getElementById("building-text");
+    const damping = building.damping.form === "ratio"
+      ? "damping ratio " + num(building.damping.ratio) + " of the first mode (stiffness proportional, from the current tangents)"
+      : "damping matrix given in the deck";
+    const periods = building.periods.map((t, i) => "T" + (i + 1) + " = " + (t === null ? "none (the stiffness is not positive)" : num(t) + " s"));
+    box.appendChild(el("p", { text: n + (n === 1 ? " story" : " stories") + ", total mass " +
+      num(building.masses.reduce((a, b) => a + b, 0)) + "; " + damping + "." }));
+    box.appendChild(el("p", { text: "Periods of the initial structure: " + (periods.length ? periods.join(", ") : "none") + "." }));
+    const rows = [];
+    for (let j = n; j >= 1; j--) {
+      const e = building.elements[j - 1];
+      const b = e.bilinear, s = e.slip, t = e.trilinear;
+      const row = [String(j)];
+      if (haveHeights) row.push(num(building.heights[j - 1]));
+      row.push(num(building.masses[j - 1]));
+      row.push(b ? num(b.k1) : "", b ? num(b.k2) : "", b ? num(b.dy) : "");
+      row.push(s ? num(s.k1) : "", s ? num(s.k2) : "", s ? num(s.dy) : "");
+      row.push(t ? num(t.k1) : "", t ? num(t.k2) : "", t ? num(t.k3) : "", t ? num(t.dc) : "", t ? num(t.dy) : "");
+      rows.push(row);
+    }
+    const headers = ["story"].concat(haveHeights ? ["height (m)"] : [], ["mass",
+      "bilinear k1", "k2", "dy (m)", "slip k1", "k2", "dy (m)", "trilinear k1", "k2", "k3", "dc (m)", "dy (m)"]);
+    document.getElementById("element-table").appendChild(table(headers, rows));
+  }
+
+  // Plots. Each entry knows its container and how to make its plot for a width.
+  const plots = [];
+  function addPlot(id, title, make) {
+    const box = document.getElementById(id);
+    box.appendChild(el("div", { class: "plot-title", text: title }));
+    const holder = el("div");
+    box.appendChild(holder);
+    plots.push({ box, holder, make, chart: null });
+  }
+  function plotWidth(p) { return Math.max(160, Math.floor(p.box.clientWidth)); }
+  function drawPlot(p, width) {
+    if (p.chart) p.chart.destroy();
+    p.holder.textContent = "";
+    p.chart = p.make(width || plotWidth(p), p.holder);
+  }
+  function finite(values) { return values.filter(v => v !== null && isFinite(v)); }
+  function extent(values, includeZero) {
+    const f = finite(values);
+    let lo = f.length ? Math.min.apply(null, f) : 0, hi = f.length ? Math.max.apply(null, f) : 1;
+    if (includeZero) { lo = Math.min(lo, 0); hi = Math.max(hi, 0); }
+    if (hi - lo <= 0) { const d = Math.abs(hi) || 1; lo -= d * 0.1; hi += d * 0.1; }
+    const pad = (hi - lo) * 0.06;
+    return [lo - pad, hi + pad];
+  }
+  function bigExtent(arrays) {
+    let lo = Infinity, hi = -Infinity;
+    for (const a of arrays) for (const v of a) if (v !== null && isFinite(v)) { if (v < lo) lo = v; if (v > hi) hi = v; }
+    if (!(lo <= hi)) { lo = -1; hi = 1; }
+    if (hi - lo <= 0) { const d = Math.abs(hi) || 1; lo -= d * 0.1; hi += d * 0.1; }
+    const pad = (hi - lo) * 0.05;
+    return [lo - pad, hi + pad];
+  }
+  const axisFont = "12px system-ui, sans-serif";
+  // Tick labels with as many decimals as the tick spacing needs.
+  function tickValues(u, splits, axisIndex, space, increment) {
+    let decimals = 0;
+    while (decimals < 12 && increment > 0 && Math.abs(Math.round(increment * 10 ** decimals) - increment * 10 ** decimals) > 1e-6 * increment * 10 ** decimals) decimals++;
+    return splits.map(v => v === null ? "" : (Math.abs(v) >= 1e5 || (v !== 0 && Math.abs(v) < 1e-5))
+      ? v.toExponential(1) : Number(v).toFixed(decimals));
+  }
+  function logTickValues(u, splits) { return splits.map(v => v === null ? "" : String(Number(v.toPrecision(3)))); }
+  function axis(label, extra) {
+    return Object.assign({ label: label, font: axisFont, labelFont: "bold 12px system-ui, sans-serif", size: 50,
+      stroke: "#333", grid: { stroke: "#e6e6e6", width: 1 }, ticks: { stroke: "#bbb", width: 1 }, values: tickValues }, extra || {});
+  }
+  // A series with few finite values is drawn with its points as well, so
+  // that a run stopped after a step or two still shows what it computed.
+  function series(label, color, values, extra) {
+    const few = finite(values).length < 60;
+    return Object.assign({ label: label, stroke: color, width: 1.5, points: { show: few, size: 6, fill: color } }, extra || {});
+  }
+  // A plot with no finite value says so in its frame.
+  function noteWhenEmpty(arrays) {
+    const empty = arrays.every(a => finite(a).length === 0);
+    return u => {
+      if (!empty) return;
+      const ctx = u.ctx;
+      ctx.save();
+      ctx.fillStyle = "#c0121f";
+      ctx.font = (12 * devicePixelRatio) + "px system-ui, sans-serif";
+      ctx.textAlign = "center";
+      ctx.fillText("no finite value", u.bbox.left + u.bbox.width / 2, u.bbox.top + u.bbox.height / 2);
+      ctx.restore();
+    };
+  }
+
+  // A history: time across, values up.
+  function timePlot(t, y, label, yLabel, color, height) {
+    return (width, holder) => new uPlot({
+      width, height: height || 220,
+      scales: { x: { time: false }, y: { range: extent(y, true) } },
+      legend: { show: false },
+      cursor: { drag: { x: true, y: false } },
+      axes: [axis("time (s)"), axis(yLabel, { size: 60 })],
+      series: [{}, series(label, color, y, { width: 1 })],
+      hooks: { draw: [noteWhenEmpty([y])] },
+    }, [t, y], holder);
+  }
+
+  // A profile over the height: floors up the page (the x scale turned upright).
+  function profilePlot(valueLabel, list, height, options) {
+    const o = options || {};
+    const xs = o.stepped ? storyLevels : levels;
+    return (width, holder) => new uPlot({
+      width, height: height || 300,
+      scales: { x: { time: false, ori: 1, dir: 1, range: [levels[0], levels[n]] },
+                y: { ori: 0, range: extent([].concat.apply([], list.map(s => s.values)), o.includeZero !== false) } },
+      legend: { show: !!o.legend, live: false },
+      cursor: { show: false },
+      axes: [axis(levelLabel, { side: 3, size: 44, incrs: haveHeights ? undefined : [1, 2, 5, 10] }),
+             axis(valueLabel, { side: 2, size: 44, space: 44 })],
+      series: [{}].concat(list.map(s => series(s.label, s.color, s.values, {
+        width: 2, paths: uPlot.paths.linear(),
+        points: { show: !o.stepped || finite(s.values).length < 2, size: 5, fill: s.color } }))),
+      hooks: { draw: [noteWhenEmpty(list.map(s => s.values))] },
+    }, [xs].concat(list.map(s => s.values)), holder);
+  }
+
+  function drawModes() {
+    const list = building.modes.map((m, i) => {
+      const shape = [0].concat(m.shape);
+      const f = finite(shape);
+      const peak = f.length ? Math.max.apply(null, f.map(Math.abs)) : 1;
+      // Each shape scaled to a largest value of 1, the top floor positive.
+      const sign = (shape[n] !== null && shape[n] < 0) ? -1 : 1;
+      return { label: "mode " + (i + 1) + " (T = " + num(m.period) + " s)", color: colors[i],
+               values: shape.map(v => v === null ? null : sign * v / (peak || 1)) };
+    });
+    addPlot("plot-modes", "Mode shapes of the first " + (list.length === 1 ? "mode" : list.length + " modes") + " (each scaled to 1)",
+      profilePlot("shape", list, 300, { legend: true }));
+    plots[plots.length - 1].fixedWidth = 380;
+  }
+
+  function drawGroundMotion() {
+    addPlot("plot-ground", "Ground acceleration (g), as the analysis took it", timePlot(data.ground.t, data.ground.a, "ground", "acceleration (g)", colors[0], 200));
+    const T = data.spectrum.period, psa = data.spectrum.psa, t1 = run.t1;
+    addPlot("plot-spectrum", "Pseudo-spectral acceleration, 5% damping" + (t1 ? " (first period T1 = " + num(t1) + " s marked)" : ""),
+      (width, holder) => new uPlot({
+        width, height: 240,
+        scales: { x: { time: false, distr: 3, log: 10, range: [T[0], T[T.length - 1]] }, y: { range: extent(psa, true) } },
+        legend: { show: false },
+        axes: [axis("period (s)", { values: logTickValues }), axis("PSa (g)")],
+        series: [{}, series("PSa", colors[1], psa, { width: 2 })],
+        hooks: { draw: [noteWhenEmpty([psa]), u => {
+          if (!t1 || !isFinite(t1) || t1 < T[0] || t1 > T[T.length - 1]) return;
+          const ctx = u.ctx, x = Math.round(u.valToPos(t1, "x", true));
+          ctx.save();
+          ctx.strokeStyle = "#555"; ctx.setLineDash([5, 4]); ctx.lineWidth = Math.max(1, devicePixelRatio);
+          ctx.beginPath(); ctx.moveTo(x, u.bbox.top); ctx.lineTo(x, u.bbox.top + u.bbox.height); ctx.stroke();
+          ctx.setLineDash([]); ctx.fillStyle = "#333"; ctx.font = (12 * devicePixelRatio) + "px system-ui, sans-serif";
+          ctx.fillText(" T1 = " + num(t1) + " s", x + 3, u.bbox.top + 14 * devicePixelRatio);
+          ctx.restore();
+        }] },
+      }, [T, psa], holder));
+  }
+
+  function drawDemands() {
+    const st = demands.stories, fl = demands.floors;
+    const drift = haveHeights ? st.map(s => s.peak_drift_ratio === null ? null : 100 * s.peak_drift_ratio) : st.map(s => s.peak_drift);
+    const residual = haveHeights ? st.map(s => s.residual_drift_ratio === null ? null : 100 * s.residual_drift_ratio) : st.map(s => s.residual_drift);
+    const pfa = [demands.pga_g].concat(fl.map(f => f.peak_acceleration_g));
+    addPlot("plot-drift", haveHeights ? "Peak drift ratio (%)" : "Peak drift (m)",
+      profilePlot(haveHeights ? "%" : "m", [{ label: "peak drift", color: colors[0], values: perStory(drift) }], 280, { stepped: true }));
+    addPlot("plot-pfa", "Peak floor acceleration (g)",
+      profilePlot("g", [{ label: "PFA", color: colors[1], values: pfa }], 280));
+    addPlot("plot-shear", "Peak story shear",
+      profilePlot("force", [{ label: "shear", color: colors[2], values: perStory(st.map(s => s.peak_shear)) }], 280, { stepped: true }));
+    addPlot("plot-residual", haveHeights ? "Residual drift ratio (%)" : "Residual drift (m)",
+      profilePlot(haveHeights ? "%" : "m", [{ label: "residual", color: colors[3], values: perStory(residual) }], 280, { stepped: true }));
+
+    const rows = [];
+    for (let j = n; j >= 1; j--) {
+      const s = st[j - 1], f = fl[j - 1];
+      const row = [String(j), num(s.peak_drift), num(s.peak_drift_time)];
+      if (haveHeights) row.push(num(s.peak_drift_ratio));
+      row.push(num(s.residual_drift));
+      if (haveHeights) row.push(num(s.residual_drift_ratio));
+      row.push(num(s.peak_shear), num(s.peak_shear_time), num(s.ductility, 3), num(s.hysteretic_energy),
+               num(f.peak_acceleration_g), num(f.peak_velocity), num(f.peak_displacement));
+      rows.push(row);
+    }
+    const ground = ["ground", "", ""].concat(haveHeights ? [""] : [], [""], haveHeights ? [""] : [], ["", "", "", "", num(demands.pga_g), "", ""]);
+    rows.push(ground);
+    const headers = ["story / floor", "peak drift (m)", "at (s)"].concat(haveHeights ? ["peak drift ratio"] : [],
+      ["residual drift (m)"], haveHeights ? ["residual ratio"] : [],
+      ["peak shear", "at (s)", "ductility", "energy", "PFA (g)", "PFV (m/s)", "PFD (m)"]);
+    const box = document.getElementById("demand-table");
+    box.appendChild(table(headers, rows, [0]));
+    box.appendChild(el("p", { class: "muted", text: "Story j lies between floors j - 1 and j; the floor columns are those of floor j, the top of story j. " +
+      "Shear and energy are in the deck's force unit (and force times metres)." + (demands.complete ? "" : " Peaks up to where the analysis stopped.") }));
+  }
+
+  // A loop goes back and forth in drift: its points are joined in the order
+  // they came (uPlot's own line thins points by drift, as for a history).
+  function pathInOrder(u, seriesIndex) {
+    const [xs, ys] = u.data[seriesIndex];
+    const stroke = new Path2D();
+    let pen = false;
+    for (let i = 0; i < xs.length; i++) {
+      if (xs[i] === null || ys[i] === null) { pen = false; continue; }
+      const x = u.valToPos(xs[i], "x", true), y = u.valToPos(ys[i], "y", true);
+      if (pen) stroke.lineTo(x, y); else stroke.moveTo(x, y);
+      pen = true;
+    }
+    return { stroke, fill: null, clip: null, band: null, gaps: null, flags: 0 };
+  }
+
+  function drawHistories() {
+    addPlot("plot-roof", "Roof displacement relative to the ground (m)", timePlot(data.roof.t, data.roof.x, "roof", "displacement (m)", colors[0], 220));
+    const select = document.getElementById("loop-story");
+    for (let j = n; j >= 1; j--) {
+      const s = demands.stories[j - 1];
+      select.appendChild(el("option", { value: String(j), text: j + (s && s.ductility !== null ? " (ductility " + num(s.ductility, 3) + ")" : "") }));
+    }
+    select.value = String(meta.first_loop_story);
+    let story = meta.first_loop_story;
+    addPlot("plot-loop", "Story shear against drift", (width, holder) => {
+      const loop = data.loops[story - 1];
+      document.getElementById("loop-note").textContent = "story " + story + ": " + loop.d.length + " points shown";
+      return new uPlot({
+        mode: 2, width: Math.min(width, 640), height: 380,
+        scales: { x: { time: false, range: bigExtent([loop.d]) }, y: { range: bigExtent([loop.q]) } },
+        legend: { show: false },
+        cursor: { show: false },
+        axes: [axis("drift of story " + story + " (m)"), axis("shear", { size: 60 })],
+        series: [{}, series("story " + story, colors[1], loop.d, { width: 1.2, paths: pathInOrder,
+                       facets: [{ scale: "x", auto: false }, { scale: "y", auto: false }] })],
+        hooks: { draw: [noteWhenEmpty([loop.d]), u => {
+          // Few points: each one marked, as the other plots do.
+          if (finite(loop.d).length >= 60) return;
+          const ctx = u.ctx;
+          ctx.save();
+          ctx.fillStyle = colors[1];
+          for (let i = 0; i < loop.d.length; i++) {
+            if (loop.d[i] === null || loop.q[i] === null) continue;
+            ctx.beginPath();
+            ctx.arc(u.valToPos(loop.d[i], "x", true), u.valToPos(loop.q[i], "y", true), 3 * devicePixelRatio, 0, 2 * Math.PI);
+            ctx.fill();
+          }
+          ctx.restore();
+        }] },
+      }, [null, [loop.d, loop.q]], holder);
+    });
+    const loopPlot = plots[plots.length - 1];
+    select.addEventListener("change", () => {
+      story = Number(select.value);
+      drawPlot(loopPlot);
+    });
+  }
+
+  function drawAll(width) {
+    for (const p of plots) drawPlot(p, p.fixedWidth ? Math.min(p.fixedWidth, width || p.fixedWidth) : width);
+  }
+
+  drawTitle();
+  drawBuilding();
+  drawModes();
+  drawGroundMotion();
+  drawDemands();
+  drawHistories();
+  document.getElementById("footer").textContent = run.program + "; deck SHA-256 " + run.deck_sha256 + "; record SHA-256 " + run.record_sha256 + ".";
+  drawAll();
+
+  // Redraw for a new window width, and at the width of a printed page.
+  let timer = 0;
+  let lastWidth = window.innerWidth;
+  window.addEventListener("resize", () => {
+    if (window.innerWidth === lastWidth) return;
+    lastWidth = window.innerWidth;
+    clearTimeout(timer);
+    timer = setTimeout(() => drawAll(), 150);
+  });
+  window.addEventListener("beforeprint", () => {
+    for (const p of plots) drawPlot(p, Math.min(p.fixedWidth || 680, p.box.classList.contains("plot") && p.box.parentNode.classList.contains("envelopes") ? 170 : 680));
+  });
+  window.addEventListener("afterprint", () => drawAll());
+  document.body.setAttribute("data-drawn", String(plots.length));
+  document.body.setAttribute("data-drawn-ms", String(Math.round(performance.now())));
+})();
