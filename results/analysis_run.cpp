@@ -100,11 +100,7 @@ void set_record(Record& record, const GroundMotion& motion, double scale, const 
     if (!(motion.interval > 0) || !std::isfinite(motion.interval))
         file_error(motion.path, "the record interval must be positive, found " + shortest(motion.interval));
     record.interval = motion.interval;
-    const std::size_t tail =
-        options.free_vibration > 0
-            ? static_cast<std::size_t>(std::ceil(options.free_vibration / motion.interval - 1e-9))
-            : 0;
-    const std::size_t points = 1 + motion.values.size() + tail;
+    const std::size_t points = record_points(motion, options.free_vibration);
     if (static_cast<double>(points - 1) * options.substeps + 1 > 2147483647.0)
         file_error(motion.path, "too many time points for one analysis");
     record.acc.assign(points, 0.0);
@@ -224,16 +220,43 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
 
 const char* program_version() { return SHEARSIM_VERSION; }
 
-LoadedDeck load_deck(const std::string& path) {
-    TextInput in;
-    open_text_input(in, path.c_str());
+namespace {
+
+LoadedDeck read_loaded_deck(TextInput& in) {
     LoadedDeck loaded;
-    loaded.path = path;
+    loaded.path = in.name;
     loaded.sha256 = sha256_hex(in.text);
     loaded.deck = std::make_unique<Deck>();
     loaded.elements = std::make_unique<Elements>();
     read_deck(in, *loaded.deck, *loaded.elements);
     return loaded;
+}
+
+}  // namespace
+
+LoadedDeck load_deck(const std::string& path) {
+    TextInput in;
+    open_text_input(in, path.c_str());
+    return read_loaded_deck(in);
+}
+
+LoadedDeck deck_from_text(const std::string& name, std::string text) {
+    TextInput in;
+    load_text_input(in, name, std::move(text));
+    return read_loaded_deck(in);
+}
+
+LoadedRecord record_from_motion(GroundMotion motion) {
+    LoadedRecord loaded;
+    loaded.motion = std::move(motion);
+    return loaded;
+}
+
+std::size_t record_points(const GroundMotion& motion, double free_vibration) {
+    const bool rest = free_vibration > 0 && motion.interval > 0;
+    const std::size_t tail =
+        rest ? static_cast<std::size_t>(std::ceil(free_vibration / motion.interval - 1e-9)) : 0;
+    return 1 + motion.values.size() + tail;
 }
 
 LoadedRecord load_record(const std::string& path, const RecordOptions& options) {
@@ -284,7 +307,10 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     bool set_up = true;
     try {
         result.mode_report = start_analysis(a);
-        for (int j = n; j >= 1; --j) result.periods.push_back(a.s.tp[j - 1]);
+        for (int j = n; j >= 1; --j) {
+            result.periods.push_back(a.s.tp[j - 1]);
+            for (int k = 1; k <= n; ++k) result.mode_shapes.push_back(a.s.phi[idx(k, j, nmax)]);
+        }
     } catch (const RunStopped& stop) {
         set_up = false;
         result.status = stop.status;

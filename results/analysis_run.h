@@ -36,6 +36,13 @@ LoadedDeck load_deck(const std::string& path);
 // Reads a record in any of the formats, with no limit on its length.
 LoadedRecord load_record(const std::string& path, const RecordOptions& options);
 
+// A deck from its classic text held in memory, named `name` in the messages
+// (as load_deck reads a file); the digest is that of the text.
+LoadedDeck deck_from_text(const std::string& name, std::string text);
+
+// A record that was not read from a file, such as one built by a program.
+LoadedRecord record_from_motion(GroundMotion motion);
+
 // How the record is scaled before the run: by a factor, to a target peak
 // ground acceleration, or to a target 5%-damped pseudo-spectral acceleration
 // at a period (the building's first period when `first_period` is set).
@@ -64,6 +71,10 @@ struct RunOptions {
     bool report = false;           // also report.html (needs out_dir)
 };
 
+// The record points of a run of `motion` with `free_vibration` seconds of
+// rest appended, time 0 included: the rows of its history.
+std::size_t record_points(const GroundMotion& motion, double free_vibration);
+
 struct RunResult {
     int status = 0;                // 0, or that of the RunStopped that ended the run
     std::string message;           // the stop's own message line, empty on success
@@ -72,6 +83,8 @@ struct RunResult {
     int nstep = 0;                 // time points the run was to compute
     double time_reached = 0;       // time of the last point computed
     std::vector<double> periods;   // of the initial structure, the longest first
+    std::vector<double> mode_shapes;  // n x n: mode m (from 0, the longest period first)
+                                      // at m * n, floor 1 first, of unit generalized mass
     double scale = 1;              // the factor applied to every record value
     double pga_g = 0;              // peak ground acceleration of the scaled record, g
     double sa_t1_g = 0;            // its 5%-damped PSa at the first period, g

@@ -1,0 +1,273 @@
+"""The Python module against the command line: decks and records round trip,
+a result holds the numbers `shearsim run` writes, parallel runs equal
+sequential ones, and errors are exceptions with the command line's messages.
+
+ctest runs these with PYTHONPATH on the module's build folder and
+SHEARSIM_BINARY naming the program; SHEARSIM_SOURCE is the source tree."""
+
+import csv
+import os
+import pathlib
+import subprocess
+
+import numpy as np
+import pytest
+
+import shearsim
+
+SOURCE = pathlib.Path(os.environ.get("SHEARSIM_SOURCE", pathlib.Path(__file__).resolve().parents[2]))
+FRAME5 = SOURCE / "examples" / "frame5"
+BINARY = os.environ.get("SHEARSIM_BINARY")
+
+needs_binary = pytest.mark.skipif(not BINARY, reason="SHEARSIM_BINARY does not name the program")
+
+
+def two_story(**damping):
+    """The two-story frame of the deck format's worked example."""
+    return shearsim.Deck(
+        masses=[50.0, 40.0],
+        stories=[shearsim.Story(bilinear=(30000.0, 3000.0, 0.01)), shearsim.Story(bilinear=(30000.0, 3000.0, 0.01))],
+        **damping,
+    )
+
+
+def shearsim_run(tmp_path, *args):
+    """The program's `run` in a folder of its own: (status, stderr, folder)."""
+    out = tmp_path / "cli-out"
+    done = subprocess.run([BINARY, "run", *map(str, args), "-o", str(out), "--quiet"],
+                          cwd=tmp_path, capture_output=True, text=True)
+    return done.returncode, done.stderr.rstrip("\n"), out
+
+
+@pytest.fixture(scope="module")
+def frame5():
+    return shearsim.Deck.read(str(FRAME5 / "input.txt")), shearsim.Record.read(str(FRAME5 / "wave.txt"))
+
+
+# Decks and records.
+
+@pytest.mark.parametrize("deck", [
+    two_story(damping_ratio=0.05),
+    two_story(damping_matrix=[[20.0, -5.0], [-5.0, 15.0]]),
+    shearsim.Deck(masses=[1e-7, 3.0000000000000004], damping_ratio=0.02, stories=[
+        shearsim.Story(slip=(1.0, 0.1, 0.004), trilinear=(4.5e4, 1.5e4, 1.8e3, 0.003, 0.015)),
+        shearsim.Story(bilinear=(1.0 / 3.0, 0.0, 1e300))]),
+], ids=["ratio", "matrix", "awkward numbers"])
+def test_deck_written_reads_back_the_same(tmp_path, deck):
+    path = tmp_path / "deck.txt"
+    deck.write(str(path))
+    back = shearsim.Deck.read(str(path))
+    assert back == deck
+    assert back.masses == deck.masses and back.stories == deck.stories
+    assert back.damping_ratio == deck.damping_ratio
+    if deck.damping_matrix is not None:
+        np.testing.assert_array_equal(back.damping_matrix, deck.damping_matrix)
+
+
+def test_example_deck_round_trip(tmp_path, frame5):
+    deck, _ = frame5
+    assert len(deck) == 5 and deck.damping_ratio == 0.05 and deck.damping_matrix is None
+    assert deck.stories[0] == shearsim.Story(bilinear=(90000.0, 9000.0, 0.012), slip=(22500.0, 900.0, 0.004),
+                                             trilinear=(45000.0, 15000.0, 1800.0, 0.003, 0.015))
+    deck.write(str(tmp_path / "input.txt"))
+    assert shearsim.Deck.read(str(tmp_path / "input.txt")) == deck
+    rebuilt = shearsim.Deck(masses=deck.masses, damping_ratio=deck.damping_ratio, stories=deck.stories)
+    assert rebuilt == deck
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (dict(masses=[1.0, 2.0], stories=[shearsim.Story()]), "2 masses but 1 stories"),
+    (dict(masses=[1.0], stories=[shearsim.Story()], damping_ratio=0.05, damping_matrix=[[1.0]]), "not both"),
+    (dict(masses=[1.0] * 31, stories=[shearsim.Story()] * 31), "1 to 30 stories"),
+    (dict(masses=[float("nan")], stories=[shearsim.Story()]), "finite"),
+    (dict(masses=[1.0, 2.0], stories=[shearsim.Story()] * 2, damping_matrix=[[1.0]]), "2 x 2"),
+])
+def test_deck_refuses_what_cannot_be_a_deck(arguments, message):
+    with pytest.raises(ValueError, match=message):
+        shearsim.Deck(**arguments)
+
+
+@pytest.mark.parametrize("units, factor", [("g", 980.665), ("m/s2", 100.0), ("cm/s2", 1.0)])
+def test_record_values_in_cm_s2_as_the_readers_convert(tmp_path, units, factor):
+    values = [0.1, -0.25, 0.3, 0.0]
+    record = shearsim.Record(0.02, values, units=units)
+    np.testing.assert_array_equal(record.values, [v * factor for v in values])
+    table = tmp_path / "record.txt"
+    table.write_text("".join(f"{v!r}\n" for v in values))
+    read = shearsim.Record.read(str(table), format="table", units=units, dt=0.02)
+    np.testing.assert_array_equal(read.values, record.values)
+    assert read.dt == record.dt == 0.02 and read.format == "table" and len(read) == 4
+
+
+def test_record_scaled_pga_and_spectrum(frame5):
+    _, record = frame5
+    doubled = record.scaled(2.0)
+    np.testing.assert_array_equal(doubled.values, record.values * 2.0)
+    assert record.pga == np.max(np.abs(record.values)) / 980.665
+    assert doubled.pga == pytest.approx(2 * record.pga, rel=1e-15)
+    spectrum = record.spectrum([0.0, 0.5, 1.0], damping=0.05)
+    assert list(spectrum) == ["period_s", "sd_m", "psv_m_s", "psa_g", "peak_abs_acc_g"]
+    assert spectrum["psa_g"][0] == record.pga
+    w = 2 * np.pi / spectrum["period_s"][1:]
+    np.testing.assert_allclose(spectrum["psa_g"][1:], w * w * spectrum["sd_m"][1:] / 9.80665, rtol=1e-12)
+
+
+# One result against the files of `shearsim run`.
+
+def seven_digits(value):
+    return "NaN" if np.isnan(value) else f"{value:.7g}"
+
+
+@needs_binary
+@pytest.mark.parametrize("options, keywords", [
+    ([], {}),
+    (["--sa", "T1:0.4", "--story-height", "3.5", "--free-vibration", "3", "--substeps", "4"],
+     dict(sa=("T1", 0.4), story_heights=3.5, free_vibration=3, substeps=4)),
+    (["--pga", "0.3", "--story-heights", "4,3.5,3.5,3.5,3"], dict(pga=0.3, story_heights=[4, 3.5, 3.5, 3.5, 3])),
+    (["--sa", "1.0:0.2"], dict(sa=(1.0, 0.2))),
+], ids=["plain", "sa T1, heights, free vibration, sub-steps", "pga, heights", "sa at 1 s"])
+def test_result_holds_the_numbers_of_run(tmp_path, frame5, options, keywords):
+    deck, record = frame5
+    status, stderr, out = shearsim_run(tmp_path, FRAME5 / "input.txt", FRAME5 / "wave.txt", *options)
+    assert status == 0, stderr
+    result = shearsim.run(deck, record, **keywords)
+    assert result.status == 0 and result.complete and result.message == ""
+
+    # history.csv: its header, then every row's seven-digit values.
+    with open(out / "history.csv", newline="") as file:
+        rows = list(csv.reader(file))
+    n = len(deck)
+    assert len(rows) - 1 == len(result.time) == result.acceleration.shape[0]
+    quantities = [result.acceleration, result.velocity, result.displacement, result.drift, result.shear]
+    for k, row in enumerate(rows[1:]):
+        mine = [seven_digits(result.time[k])]
+        for j in range(n):
+            mine += [seven_digits(q[k, j]) for q in quantities]
+        assert row == mine, f"row {k + 1}"
+
+    # edp.csv: every value read back equals the module's exactly.
+    with open(out / "edp.csv", newline="") as file:
+        names, values = list(csv.reader(file))
+    assert list(result.demands) == names
+    assert [float(v) for v in values] == list(result.demands.values())
+
+    # modes.txt: the periods; summary.json's scale.
+    periods = [float(line.split()[1]) for line in (out / "modes.txt").read_text().splitlines()
+               if line[:1].isdigit() and len(line.split()) == 3][:n]
+    assert periods == result.periods
+
+    if (pandas := _pandas()) is not None:
+        frame = result.to_dataframe()
+        from_file = pandas.read_csv(out / "history.csv")
+        assert list(frame.columns) == list(from_file.columns)
+        np.testing.assert_allclose(frame.to_numpy(), from_file.to_numpy(), rtol=1e-6, atol=1e-12)
+
+
+def _pandas():
+    try:
+        import pandas
+    except ImportError:
+        return None
+    return pandas
+
+
+def test_modes_have_unit_generalized_mass(frame5):
+    deck, record = frame5
+    result = shearsim.run(deck, record, history=False)
+    phi = result.modes
+    m = np.diag(deck.masses)
+    np.testing.assert_allclose(phi.T @ m @ phi, np.eye(len(deck)), atol=1e-12)
+    assert result.periods == sorted(result.periods, reverse=True)
+    with pytest.raises(ValueError, match="history=True"):
+        result.drift
+
+
+def test_history_arrays_are_points_by_stories(frame5):
+    deck, record = frame5
+    result = shearsim.run(deck, record, free_vibration=1.0, substeps=2)
+    points = len(record) + 1 + 100
+    assert result.time.shape == (points,)
+    np.testing.assert_allclose(result.time, np.arange(points) * record.dt, rtol=1e-12)
+    for quantity in (result.acceleration, result.velocity, result.displacement, result.drift, result.shear):
+        assert quantity.shape == (points, 5) and not quantity.flags.writeable
+    np.testing.assert_array_equal(result.drift[:, 1:], result.displacement[:, 1:] - result.displacement[:, :-1])
+
+
+# Many analyses at once.
+
+def test_run_many_in_parallel_equals_sequential(frame5):
+    deck, record = frame5
+    entries = [record, (record, 0.5), (record, {"pga": 0.6}), (record, {"sa": ("T1", 0.3)}), (record.scaled(1.5), None)]
+    options = dict(story_heights=3.5, substeps=2, history=True)
+    parallel = shearsim.run_many(deck, entries, jobs=2, **options)
+    sequential = shearsim.run_many(deck, entries, jobs=1, **options)
+    single = shearsim.run(deck, record, pga=0.6, story_heights=3.5, substeps=2)
+    assert len(parallel) == len(sequential) == 5
+    for a, b in zip(parallel, sequential):
+        assert a.demands == b.demands and a.scale == b.scale
+        np.testing.assert_array_equal(a.drift, b.drift)
+        np.testing.assert_array_equal(a.acceleration, b.acceleration)
+    assert parallel[2].demands == single.demands
+    assert parallel[1].scale == 0.5 and parallel[4].scale == 1.0
+
+
+# Errors, with the messages of the command line.
+
+def failing_deck():
+    """A negative mass: the modal analysis of the set-up fails."""
+    return shearsim.Deck(masses=[50.0, -40.0], damping_ratio=0.05, stories=[
+        shearsim.Story(bilinear=(30000.0, 3000.0, 0.01)), shearsim.Story(bilinear=(30000.0, 3000.0, 0.01))])
+
+
+@needs_binary
+def test_numerical_failure_raises_with_its_result(tmp_path, frame5):
+    _, record = frame5
+    deck = failing_deck()
+    deck.write(str(tmp_path / "input.txt"))
+    status, stderr, _ = shearsim_run(tmp_path, "input.txt", FRAME5 / "wave.txt")
+    assert status == 3
+    with pytest.raises(shearsim.AnalysisError) as caught:
+        shearsim.run(deck, record)
+    error = caught.value
+    assert str(error) == stderr and error.status == 3 and isinstance(error, RuntimeError)
+    assert error.result.status == 3 and not error.result.complete
+    assert "mass of story 2" in error.explanation
+    # In a study the failure is a result, not an exception.
+    [result] = shearsim.run_many(deck, [record])
+    assert result.status == 3 and result.message == error.result.message
+
+
+@needs_binary
+@pytest.mark.parametrize("deck_file, record_file, options, keywords", [
+    ("missing.txt", FRAME5 / "wave.txt", [], {}),
+    (FRAME5 / "input.txt", "missing.at2", [], {}),
+    (FRAME5 / "input.txt", FRAME5 / "wave.txt", ["--story-heights", "3,3"], dict(story_heights=[3, 3])),
+    (FRAME5 / "input.txt", FRAME5 / "README.md", [], {}),
+], ids=["no deck", "no record", "heights", "not a record"])
+def test_input_errors_raise_with_the_command_line_message(tmp_path, deck_file, record_file, options, keywords):
+    status, stderr, _ = shearsim_run(tmp_path, deck_file, record_file, *options)
+    assert status == 1
+    with pytest.raises(shearsim.InputError) as caught:
+        cwd = os.getcwd()
+        os.chdir(tmp_path)
+        try:
+            deck = shearsim.Deck.read(str(deck_file))
+            record = shearsim.Record.read(str(record_file))
+            shearsim.run(deck, record, **keywords)
+        finally:
+            os.chdir(cwd)
+    assert str(caught.value) == stderr and caught.value.status == 1
+    assert isinstance(caught.value, ValueError)
+
+
+@pytest.mark.parametrize("keywords, message", [
+    (dict(scale=2.0, pga=0.3), "one of scale, pga and sa"),
+    (dict(sa=("T2", 0.3)), "T1"),
+    (dict(sa=(1.0,)), "tuple"),
+    (dict(substeps=0), "substeps"),
+    (dict(pga=-1.0), "positive"),
+])
+def test_keywords_that_make_no_run(frame5, keywords, message):
+    deck, record = frame5
+    with pytest.raises(ValueError, match=message):
+        shearsim.run(deck, record, **keywords)
