@@ -13,10 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace shearsim;
 
     // 1. The deck, as the run would read it.
-    static Deck deck;
-    static Elements el;
-    deck = Deck{};
-    el = Elements{};
+    Deck deck{};
+    Elements el{};
     TextInput in;
     load_text_input(in, "input.txt", std::string(reinterpret_cast<const char*>(data), size));
     try {

@@ -11,9 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace shearsim;
 
-    // 1. The record, as the run would read it. A record is far too large for
-    //    the stack; the reader writes every entry that it reports.
-    static Record record;
+    // 1. The record, as the run would read it.
+    Record record;
     TextInput in;
     load_text_input(in, "wave.txt", std::string(reinterpret_cast<const char*>(data), size));
     try {
