@@ -570,6 +570,9 @@ PartResult run_part(const Study& study, const CampaignOptions& options) {
 }
 
 CollectResult collect_campaign(const Study& study, const std::string& out_dir) {
+    std::error_code error;
+    if (!fs::is_directory(parts_dir(out_dir), error))
+        input_error(out_dir + ": holds no parts of a campaign to collect");
     std::set<int> part_counts;
     const Known known = read_logs(study, out_dir, &part_counts);
     const std::vector<Unit> units = campaign_units(study);

@@ -84,6 +84,13 @@ TEST(Plan, FaultsAreRefusedWithTheirLine) {
         {"deck = 'd'\nrecords = ['r']\n[stripes]\nvalues = [1]\nmesure = 'pga'\n",
          "p.toml:5: unknown key 'mesure' in [stripes]"},
         {"deck = 'd'\nrecords = ['r']\n[stripes]\nvalues = [1\n", "p.toml:4: "},
+        // Faults that once stopped the TOML parser itself.
+        {"deck = 'd'\nrecords = ['r']\n[\n", "p.toml:3: "},
+        {"deck = 'd'\nrecords = ['r']\n[ # stripes\n", "p.toml:3: "},
+        {"deck = 'd'\nstory_height = 3\xc3\xa9\n", "p.toml:2: "},
+        {"deck = 'd'\nstory_height = 3\xef\xbb\xbd.5\n", "p.toml:2: "},
+        {"deck = 'd'\nrecords = ['r']\n[\x01stripes]\nvalues = [1]\n",
+         "p.toml:3: control character 0x01 (a plan is text)"},
         {"records = ['r']\n[stripes]\nvalues = [1]\n", "p.toml:1: the plan names no deck: give 'deck' or 'decks'"},
         {"deck = 'd'\ndecks = ['e']\nrecords = ['r']\n[stripes]\nvalues = [1]\n",
          "p.toml:2: give either 'deck' or 'decks', not both"},
