@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/campaign_command.h"
 #include "cli/progress.h"
 #include "driver/interrupt.h"
 #include "driver/run.h"
@@ -244,6 +245,8 @@ int main_command(int argc, char** argv) {
     add_run_command(app, run_args);
     SpectrumArguments spectrum_args;
     add_spectrum_command(app, spectrum_args);
+    CampaignArguments campaign_args;
+    add_campaign_command(app, campaign_args);
 
     try {
         app.parse(argc, argv);
@@ -254,6 +257,7 @@ int main_command(int argc, char** argv) {
     }
     if (app.got_subcommand("run")) return run_command(run_args, interrupt);
     if (app.got_subcommand("spectrum")) return spectrum_command(spectrum_args);
+    if (app.got_subcommand("campaign")) return campaign_command(campaign_args, interrupt);
     return status_usage_error;
 }
 

@@ -1,0 +1,56 @@
+// Analyses per second of a multiple-stripe campaign: the five-story frame of
+// examples/frame5 under the ten records of ../shared/records/wave at ten
+// scales (100 analyses, no histories), with --jobs 1 and --jobs 2.
+//
+//   campaign_bench [REPEATS]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    const int repeats = argc > 1 ? std::atoi(argv[1]) : 1;
+    const fs::path source = SHEARSIM_SOURCE;
+    const fs::path records = source / ".." / "shared" / "records" / "wave";
+    if (!fs::is_directory(records)) {
+        std::printf("campaign_bench: %s is absent; nothing to measure\n", records.c_str());
+        return 0;
+    }
+    std::random_device seed;
+    const fs::path dir = fs::temp_directory_path() / ("shearsim-campaign-bench-" + std::to_string(seed()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "plan.toml") << "deck = \"" << fs::canonical(source / "examples/frame5/input.txt").string()
+                                     << "\"\nstory_height = 3.5\nrecords = [\""
+                                     << fs::canonical(records).string() << "/*.txt\"]\n"
+                                     << "[stripes]\nmeasure = \"scale\"\n"
+                                     << "values = [0.2, 0.4, 0.6, 0.8, 1.0, 1.2, 1.4, 1.6, 1.8, 2.0]\n";
+
+    std::printf("%-8s %8s %10s %14s\n", "jobs", "runs", "seconds", "analyses/s");
+    int status = 0;
+    for (int jobs : {1, 2}) {
+        for (int r = 0; r < repeats; ++r) {
+            const fs::path out = dir / ("out-" + std::to_string(jobs) + "-" + std::to_string(r));
+            const std::string command = "'" + std::string(SHEARSIM_BINARY) + "' campaign '" + (dir / "plan.toml").string() +
+                                        "' -q -o '" + out.string() + "' --jobs " + std::to_string(jobs);
+            const auto start = std::chrono::steady_clock::now();
+            if (std::system(command.c_str()) != 0) {
+                std::fprintf(stderr, "campaign_bench: the campaign failed\n");
+                status = 1;
+                break;
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::ifstream results(out / "results.csv");
+            int rows = -1;
+            for (std::string line; std::getline(results, line);) ++rows;
+            std::printf("%-8d %8d %10.2f %14.1f\n", jobs, rows, seconds, rows / seconds);
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return status;
+}

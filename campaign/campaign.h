@@ -1,0 +1,115 @@
+// A campaign: every analysis of a plan, run side by side in threads, kept
+// in an append-only log per part so that an interrupted campaign goes on
+// where it stopped, and merged into one results table.
+//
+// The output folder holds
+//   campaign.sha256     digest of the plan text and of every input's content
+//   parts/K-of-N.csv    the log of part K of N: one line per finished analysis
+//   runs/...            each analysis's own folder, with --keep-runs
+//   results.csv         one row per analysis, in the plan's order
+//   ida.csv             for an IDA: every point of every curve, with the
+//                       record's collapse intensity
+// A local campaign is part 1 of 1; every part reuses the analyses that any
+// part has logged.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "campaign/plan.h"
+#include "results/analysis_run.h"
+
+namespace shearsim {
+
+// A plan with its files found and read.
+struct Study {
+    Plan plan;
+    std::string plan_path;
+    std::string digest;  // SHA-256 of the plan text and of every deck and record file
+
+    struct DeckEntry {
+        std::string name;  // as results.csv names it: relative to the plan's folder when written so
+        LoadedDeck deck;
+        std::vector<double> heights;  // one per story, or empty
+    };
+    struct RecordEntry {
+        std::string name;
+        LoadedRecord record;
+    };
+    std::vector<DeckEntry> decks;
+    std::vector<RecordEntry> records;
+};
+
+// Reads the plan at `plan_path`, expands its globs (relative to the plan's
+// folder, matches in name order) and reads every deck and record. Every
+// fault ends in RunStopped{status_input_error, "plan:line: what"} before any
+// analysis runs: a missing file, a glob without a match, a file named twice,
+// a deck or record that cannot be read, story heights that do not fit a deck.
+Study load_study(const std::string& plan_path);
+
+// One unit of work: an analysis (stripes) or the curve of one record (IDA).
+// Units are numbered in the order of the results; part K of N takes the
+// units whose number leaves K - 1 divided by N.
+struct Unit {
+    int deck = 0;
+    int record = 0;
+    int value = -1;  // index into the stripe values; -1 for an IDA curve
+};
+std::vector<Unit> campaign_units(const Study& study);
+
+struct CampaignProgress {
+    int done = 0;       // units finished in this call
+    int total = 0;      // units this call has to finish
+    int analyses = 0;   // analyses run in this call
+    int failures = 0;   // of them, those that ended with a status other than 0
+    double seconds = 0; // since the start of this call
+};
+
+struct CampaignOptions {
+    std::string out_dir = "campaign-out";
+    int jobs = 1;
+    int part = 1;    // K of --shard K/N
+    int parts = 1;   // N
+    bool keep_runs = false;
+    const std::atomic<int>* interrupt = nullptr;  // raised to a signal number: stop
+    std::function<void(const CampaignProgress&)> progress;  // after every analysis, from one thread at a time
+};
+
+struct PartResult {
+    int status = 0;          // 0, or 128 + signal when interrupted
+    int units = 0;           // units of the part
+    int units_done = 0;      // units finished by now (also those finished before)
+    int analyses_run = 0;    // analyses run by this call
+    int failures = 0;        // of them, those with a status other than 0
+    std::vector<std::string> failure_messages;  // the first few, "deck record measure=value: message"
+};
+
+// Checks the output folder against the study: a folder made by another plan
+// (or other inputs) is refused (RunStopped, status 1) unless `restart`, which
+// empties it; otherwise records the study's digest there.
+void prepare_output(const Study& study, const std::string& out_dir, bool restart);
+
+// Runs the units of part options.part of options.parts that no log holds
+// yet, `jobs` at a time, appending each finished analysis to the part's log.
+// On an interrupt the running analyses are abandoned (they will be run
+// again) and the call returns with status 128 + signal.
+PartResult run_part(const Study& study, const CampaignOptions& options);
+
+struct CollectResult {
+    bool complete = false;
+    int rows = 0;             // rows written to results.csv
+    int missing_units = 0;
+    std::string missing;      // which parts are missing, in words; empty when complete
+};
+
+// Merges every part's log into results.csv (and ida.csv for an IDA): the
+// same files whatever the parts and the parallelism. Writes what is there
+// when parts are missing and says which.
+CollectResult collect_campaign(const Study& study, const std::string& out_dir);
+
+// The column names of results.csv.
+std::vector<std::string> results_header(const Study& study);
+
+}  // namespace shearsim

@@ -1,0 +1,367 @@
+// `shearsim campaign` end to end: the real binary in temporary folders on
+// generated decks and records. The results table against single runs, the
+// same files whatever the parallelism or the parts, resumption after a
+// kill, an IDA whose collapse intensity is known, the Slurm script, and the
+// refusals.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/driver/program.h"
+
+namespace shearsim::testing {
+namespace {
+
+const std::string program = SHEARSIM_BINARY;
+
+// A record in the classic format: a decaying sum of two sines, cm/s^2.
+std::string wave(int points, double period, double amplitude) {
+    std::vector<double> values;
+    for (int k = 1; k <= points; ++k) {
+        const double t = k * 0.01;
+        values.push_back(amplitude * std::exp(-0.05 * t) *
+                         (std::sin(2 * M_PI * t / period) + 0.5 * std::sin(2 * M_PI * t / (0.37 * period) + 1)));
+    }
+    return record_text(0.01, values);
+}
+
+// Three stories that yield under the stronger scales.
+std::string frame3() {
+    return deck_text({40, 40, 30}, 0.05, {},
+                     {bilinear_story(60000, 3000, 0.01), bilinear_story(50000, 2500, 0.01),
+                      bilinear_story(35000, 1750, 0.01)});
+}
+
+// A folder with the frame, two records and a plan of 2 records x 3 scales.
+void write_study(const WorkDir& dir, int points = 1500) {
+    fs::create_directories(dir.path() / "gm");
+    dir.write("frame.txt", frame3());
+    dir.write("gm/a.txt", wave(points, 0.6, 150));
+    dir.write("gm/b.txt", wave(points, 0.9, 120));
+    dir.write("plan.toml",
+              "deck = \"frame.txt\"\nstory_height = 3\nrecords = [\"gm/*.txt\"]\n"
+              "[stripes]\nmeasure = \"scale\"\nvalues = [0.5, 1.5, 3]\n");
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = line.find(',', start);
+        out.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return out;
+        start = comma + 1;
+    }
+}
+
+std::string join_from(const std::vector<std::string>& f, std::size_t first) {
+    std::string text;
+    for (std::size_t i = first; i < f.size(); ++i) text += (i == first ? "" : ",") + f[i];
+    return text;
+}
+
+TEST(Campaign, RowsAreTheEdpRowsOfSingleRuns) {
+    WorkDir dir;
+    write_study(dir);
+    const Outcome campaign = dir.run(program, "campaign plan.toml -o out --jobs 2 --keep-runs");
+    ASSERT_EQ(campaign.status, 0) << campaign.err;
+    const std::vector<std::string> rows = lines_of(dir.read("out/results.csv"));
+    ASSERT_EQ(rows.size(), 7u);
+
+    std::size_t row = 1;
+    for (const char* record : {"gm/a.txt", "gm/b.txt"}) {
+        for (const char* scale : {"0.5", "1.5", "3"}) {
+            const Outcome single = dir.run(program, std::string("run frame.txt ") + record + " --scale " + scale +
+                                                        " --story-height 3 --history none -q -o single");
+            ASSERT_EQ(single.status, 0) << single.err;
+            const std::vector<std::string> edp = lines_of(dir.read("single/edp.csv"));
+            ASSERT_EQ(edp.size(), 2u);
+            EXPECT_EQ(rows[0], "deck,record,measure,value,scale,status," + edp[0]);
+            const std::vector<std::string> f = fields(rows[row]);
+            EXPECT_EQ(f[0], "frame.txt");
+            EXPECT_EQ(f[1], record);
+            EXPECT_EQ(f[2], "scale");
+            EXPECT_EQ(f[3], scale);
+            EXPECT_EQ(f[4], scale);
+            EXPECT_EQ(f[5], "0");
+            EXPECT_EQ(join_from(f, 6), edp[1]) << record << " x " << scale;
+            // The kept run folder holds the same demands.
+            const std::string kept = std::string("out/runs/1-frame/") + (record[3] == 'a' ? "1-a" : "2-b") +
+                                     "/scale-" + scale + "/edp.csv";
+            EXPECT_EQ(dir.read(kept), dir.read("single/edp.csv")) << kept;
+            ++row;
+        }
+    }
+}
+
+TEST(Campaign, SameFilesWhateverTheParallelismOrTheParts) {
+    WorkDir dir;
+    write_study(dir);
+    ASSERT_EQ(dir.run(program, "campaign plan.toml -o one --jobs 1").status, 0);
+    const std::string reference = dir.read("one/results.csv");
+    ASSERT_FALSE(reference.empty());
+
+    const Outcome four = dir.run(program, "campaign plan.toml -o four --jobs 4");
+    ASSERT_EQ(four.status, 0) << four.err;
+    EXPECT_EQ(dir.read("four/results.csv"), reference);
+
+    // Parts 1 and 3 of 3: the collection says what is missing.
+    for (const char* part : {"1/3", "3/3"})
+        ASSERT_EQ(dir.run(program, std::string("campaign plan.toml -o parts --shard ") + part).status, 0);
+    const Outcome partial = dir.run(program, "campaign plan.toml -o parts --collect");
+    EXPECT_EQ(partial.status, 1);
+    EXPECT_NE(partial.err.find("2 analyses of 6 missing; incomplete part 2 of 3"), std::string::npos) << partial.err;
+
+    ASSERT_EQ(dir.run(program, "campaign plan.toml -o parts --shard 2/3").status, 0);
+    const Outcome collected = dir.run(program, "campaign plan.toml -o parts --collect");
+    ASSERT_EQ(collected.status, 0) << collected.err;
+    EXPECT_EQ(dir.read("parts/results.csv"), reference);
+    // Each part ran only its own analyses: 2 lines after its heading.
+    for (int part = 1; part <= 3; ++part)
+        EXPECT_EQ(lines_of(dir.read("parts/parts/" + std::to_string(part) + "-of-3.csv")).size(), 3u);
+
+    // A second local call finds every analysis done.
+    const Outcome again = dir.run(program, "campaign plan.toml -o one --jobs 2");
+    ASSERT_EQ(again.status, 0);
+    EXPECT_EQ(dir.read("one/results.csv"), reference);
+    EXPECT_EQ(lines_of(dir.read("one/parts/1-of-1.csv")).size(), 7u);
+}
+
+// `text` as one word of the shell that WorkDir::run uses.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Starts the program in `dir` with `arguments`, output discarded.
+pid_t start(const WorkDir& dir, const std::vector<std::string>& arguments) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+TEST(Campaign, KilledMidwayThenRunAgainGivesTheSameFiles) {
+    struct Case {
+        int signal;
+        int status;  // exit status of the killed campaign, -1 when the signal ends it
+    };
+    for (const Case c : {Case{SIGTERM, 128 + SIGTERM}, Case{SIGINT, 128 + SIGINT}, Case{SIGKILL, -1}}) {
+        WorkDir dir;
+        write_study(dir, 40000);
+        ASSERT_EQ(dir.run(program, "campaign plan.toml -o whole --jobs 2").status, 0);
+
+        const pid_t child = start(dir, {"campaign", "plan.toml", "-o", "cut", "--jobs", "2"});
+        // Wait until at least one analysis is logged, and not all of them.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (lines_of(dir.read("cut/parts/1-of-1.csv")).size() < 2 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        kill(child, c.signal);
+        int raw = 0;
+        waitpid(child, &raw, 0);
+        if (c.status < 0) {
+            EXPECT_TRUE(WIFSIGNALED(raw));
+        } else {
+            ASSERT_TRUE(WIFEXITED(raw));
+            EXPECT_EQ(WEXITSTATUS(raw), c.status);
+        }
+        const std::size_t logged = lines_of(dir.read("cut/parts/1-of-1.csv")).size() - 1;
+        EXPECT_GE(logged, 1u);
+        EXPECT_LT(logged, 6u) << "the campaign ended before the signal";
+        EXPECT_FALSE(fs::exists(dir.path() / "cut" / "results.csv"));
+
+        const Outcome resumed = dir.run(program, "campaign plan.toml -o cut --jobs 2");
+        ASSERT_EQ(resumed.status, 0) << resumed.err;
+        EXPECT_EQ(dir.read("cut/results.csv"), dir.read("whole/results.csv"));
+        // The analyses done before the signal were not run again.
+        EXPECT_EQ(lines_of(dir.read("cut/parts/1-of-1.csv")).size(), 7u);
+    }
+}
+
+// An elastic-perfectly-plastic oscillator (k2 = 0, T = 1 s, yield drift
+// 0.1 m, story height 1 m) under a resonant sine. Below yield the response
+// is linear in the intensity; once it yields the story has no stiffness
+// left and the analysis ends on a numerical failure, which is collapse. So
+// from the peak drift D1 of one elastic run at scale 1 the collapse
+// intensity is known: limit / D1 for a drift-ratio limit below the yield
+// ratio, 0.1 m / D1 above it (times the record's PGA for the pga measure).
+TEST(Campaign, IdaFindsTheCollapseIntensityOfAnElasticPlasticOscillator) {
+    WorkDir dir;
+    dir.write("sdof.txt", deck_text({1}, 0.05, {}, {bilinear_story(4 * M_PI * M_PI, 0, 0.1)}));
+    std::vector<double> pulse;
+    for (int k = 1; k <= 600; ++k) pulse.push_back(k <= 300 ? 50 * std::sin(2 * M_PI * k * 0.01) : 0.0);
+    dir.write("pulse.txt", record_text(0.01, pulse));
+    const Outcome elastic = dir.run(program, "run sdof.txt pulse.txt --story-height 1 --history none -q -o elastic");
+    ASSERT_EQ(elastic.status, 0) << elastic.err;
+    const auto summary = nlohmann::json::parse(dir.read("elastic/summary.json"));
+    const double d1 = summary["demands"]["stories"][0]["peak_drift"];
+    const double pga = summary["inputs"]["scaling"]["pga_g"];
+    ASSERT_LT(d1, 0.1);
+
+    struct Case {
+        const char* measure;
+        double limit;
+        double precision;
+        double capacity;  // the collapse intensity
+        int collapse_status;
+    };
+    const Case cases[] = {
+        {"scale", 0.03, 0.001, 0.03 / d1, 0},
+        {"scale", 0.3, 0.01, 0.1 / d1, 3},
+        {"pga", 0.3, 0.0005, 0.1 / d1 * pga, 3},
+    };
+    for (const Case& c : cases) {
+        dir.write("ida.toml", std::string("deck = 'sdof.txt'\nstory_height = 1.0\nrecords = ['pulse.txt']\n[ida]\n") +
+                                  "measure = '" + c.measure + "'\nstart = 0.2\nstep = 0.2\nstep_growth = 1.2\n" +
+                                  "collapse_drift_ratio = " + number(c.limit) + "\nprecision = " +
+                                  number(c.precision) + "\nmax_runs = 40\n");
+        const Outcome ida = dir.run(program, "campaign ida.toml -o ida --restart -q");
+        ASSERT_EQ(ida.status, 0) << ida.err;
+        const std::vector<std::string> rows = lines_of(dir.read("ida/ida.csv"));
+        ASSERT_GE(rows.size(), 3u);
+        EXPECT_EQ(rows[0], "deck,record,measure,collapse_value,outcome,value,max_drift_ratio,collapse,status");
+        const std::vector<std::string> first = fields(rows[1]);
+        EXPECT_EQ(first[2], c.measure);
+        EXPECT_EQ(first[4], "converged");
+        const double found = std::stod(first[3]);
+        EXPECT_LE(found, c.capacity) << c.measure << " " << c.limit;
+        EXPECT_LT(c.capacity - found, c.precision) << c.measure << " " << c.limit;
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            const std::vector<std::string> f = fields(rows[i]);
+            EXPECT_EQ(f[7], std::stod(f[5]) > found ? "1" : "0") << rows[i];
+            if (f[7] == "1") {
+                EXPECT_EQ(f[8], std::to_string(c.collapse_status)) << rows[i];
+            }
+        }
+        // results.csv has a row for every point of the curve.
+        EXPECT_EQ(lines_of(dir.read("ida/results.csv")).size(), rows.size());
+    }
+}
+
+TEST(Campaign, PlanFaultsAreRefusedBeforeAnyAnalysis) {
+    struct Case {
+        const char* plan;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"deck = 'frame.txt'\nstory_height = 3\nrecords = ['gm/a.txt',\n 'gm/missing.txt']\n"
+         "[stripes]\nvalues = [1]\n",
+         "plan.toml:4: no record file matches 'gm/missing.txt'"},
+        {"deck = 'frame.txt'\nrecords = ['gm/*.AT2']\n[stripes]\nvalues = [1]\n",
+         "plan.toml:2: no record file matches 'gm/*.AT2'"},
+        {"deck = 'nothing.txt'\nrecords = ['gm/a.txt']\n[stripes]\nvalues = [1]\n",
+         "plan.toml:1: no deck file matches 'nothing.txt'"},
+        {"deck = 'frame.txt'\nrecords = ['gm/a.txt', 'gm/*.txt']\n[stripes]\nvalues = [1]\n",
+         "plan.toml:2: '"},
+        {"deck = 'frame.txt'\nstory_heights = [3, 3]\nrecords = ['gm/a.txt']\n[stripes]\nvalues = [1]\n",
+         "plan.toml:2: 'story_heights' gives 2 heights but frame.txt has 3 stories"},
+        {"deck = 'frame.txt'\nrecords = ['gm/a.txt']\n\n[ida]\nmeasure = 'scale'\nstart = 1\nstep = 1\nprecision = 0.1\n",
+         "plan.toml:4: an IDA needs a collapse criterion"},
+        {"deck = 'frame.txt'\nrecords = ['gm/a.txt']\n[stripes]\nvalues = [1]\ncolor = 'red'\n",
+         "plan.toml:5: unknown key 'color' in [stripes]"},
+        {"deck = 'frame.txt'\nrecords = [{ path = 'gm/a.txt', format = 'at2' }]\n[stripes]\nvalues = [1]\n",
+         "plan.toml:2: gm/a.txt:"},
+    };
+    for (const Case& c : cases) {
+        WorkDir dir;
+        write_study(dir, 100);
+        dir.write("plan.toml", c.plan);
+        const Outcome outcome = dir.run(program, "campaign plan.toml -o out");
+        EXPECT_EQ(outcome.status, 1) << c.plan;
+        EXPECT_EQ(outcome.err.substr(0, std::string(c.message).size()), c.message) << outcome.err;
+        EXPECT_FALSE(fs::exists(dir.path() / "out")) << c.plan;
+    }
+}
+
+TEST(Campaign, UsageErrorsAreStatusTwo) {
+    WorkDir dir;
+    write_study(dir, 100);
+    for (const char* arguments :
+         {"campaign", "campaign plan.toml --shard 4/3", "campaign plan.toml --shard 0/3", "campaign plan.toml --shard x",
+          "campaign plan.toml --jobs 0", "campaign plan.toml --colour", "campaign plan.toml extra",
+          "campaign plan.toml --collect --shard 1/2", "campaign plan.toml --array-size 3",
+          "campaign plan.toml --slurm --shard 1/2"}) {
+        const Outcome outcome = dir.run(program, arguments);
+        EXPECT_EQ(outcome.status, 2) << arguments << "\n" << outcome.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "campaign-out"));
+}
+
+TEST(Campaign, AChangedPlanOrInputIsRefusedUnlessRestarted) {
+    WorkDir dir;
+    write_study(dir, 200);
+    ASSERT_EQ(dir.run(program, "campaign plan.toml -q").status, 0);
+    const std::string first = dir.read("campaign-out/results.csv");
+
+    // The same record name with other values.
+    dir.write("gm/b.txt", wave(200, 0.7, 120));
+    const Outcome changed = dir.run(program, "campaign plan.toml -q");
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_NE(changed.err.find("holds a campaign of another plan or other input files"), std::string::npos);
+    EXPECT_EQ(dir.read("campaign-out/results.csv"), first);
+
+    const Outcome restarted = dir.run(program, "campaign plan.toml -q --restart");
+    ASSERT_EQ(restarted.status, 0) << restarted.err;
+    const std::string second = dir.read("campaign-out/results.csv");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second.substr(0, second.find("gm/b.txt")), first.substr(0, first.find("gm/b.txt")));
+}
+
+TEST(Campaign, SlurmScriptAndSubmissionWithoutAShell) {
+    WorkDir dir;
+    write_study(dir, 100);
+    // A stand-in for sbatch that writes down the arguments it was given.
+    fs::create_directories(dir.path() / "bin");
+    dir.write("bin/sbatch", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$SBATCH_ARGS\"\n");
+    fs::permissions(dir.path() / "bin" / "sbatch", fs::perms::owner_all);
+
+    const Outcome dry = dir.run(program, "campaign plan.toml -o cluster --slurm --array-size 3 --dry-run");
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    const std::string script = dir.read("cluster/campaign.sbatch");
+    EXPECT_NE(script.find("#SBATCH --array=1-3\n"), std::string::npos);
+    EXPECT_NE(script.find("--shard \"${SLURM_ARRAY_TASK_ID}/3\""), std::string::npos);
+    EXPECT_NE(dry.out.find("sbatch"), std::string::npos);
+
+    const std::string hostile = "--comment=x'; touch pwned; echo '$(touch pwned2)";
+    const Outcome submitted =
+        dir.run("/usr/bin/env", "PATH=\"$PWD/bin:$PATH\" SBATCH_ARGS=\"$PWD/args.txt\" '" + program +
+                                    "' campaign plan.toml -o cluster --slurm -- --wait " + quoted(hostile));
+    ASSERT_EQ(submitted.status, 0) << submitted.err;
+    const std::vector<std::string> args = lines_of(dir.read("args.txt"));
+    ASSERT_EQ(args.size(), 4u);
+    EXPECT_EQ(args[0].rfind("--output=", 0), 0u);
+    EXPECT_EQ(args[1], "--wait");
+    EXPECT_EQ(args[2], "--comment=x'; touch pwned; echo '$(touch pwned2)");
+    EXPECT_EQ(args[3], (dir.path() / "cluster" / "campaign.sbatch").string());
+    // Six analyses, so six tasks by default.
+    EXPECT_NE(dir.read("cluster/campaign.sbatch").find("#SBATCH --array=1-6\n"), std::string::npos);
+    // Running the script as a shell would: the comment line stays a comment.
+    const Outcome task = dir.run("/usr/bin/env", "SLURM_ARRAY_TASK_ID=2 bash cluster/campaign.sbatch");
+    EXPECT_EQ(task.status, 0) << task.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
+    EXPECT_FALSE(fs::exists(dir.path() / "pwned2"));
+    EXPECT_EQ(lines_of(dir.read("cluster/parts/2-of-6.csv")).size(), 2u);
+}
+
+}  // namespace
+}  // namespace shearsim::testing

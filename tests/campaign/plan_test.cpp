@@ -1,0 +1,238 @@
+// Plans as written by hand: what is read from them, and every fault refused
+// with the line that holds it. The IDA search on curves whose collapse
+// intensity is known. The batch script's quoting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "campaign/ida.h"
+#include "campaign/plan.h"
+#include "campaign/slurm.h"
+#include "common/shearsim.h"
+
+namespace shearsim {
+namespace {
+
+TEST(Plan, ReadsEveryKey) {
+    const Plan plan = parse_plan(R"(# a study
+decks = ["a.txt", "b/*.txt"]
+story_heights = [4.0, 3.5]
+records = ["gm/*.AT2", { path = "t.csv", format = "table", units = "g", dt = 0.02 }]
+units = "cm/s2"
+substeps = 4
+free_vibration = 5
+history = "csv"
+[ida]
+measure = "pga"
+start = 0.1
+step = 0.05
+step_growth = 1.25
+collapse_drift_ratio = 0.08
+precision = 0.01
+max_runs = 12
+)",
+                                 "p.toml");
+    ASSERT_EQ(plan.decks.size(), 2u);
+    EXPECT_EQ(plan.decks[1].pattern, "b/*.txt");
+    EXPECT_EQ(plan.decks[1].line, 2);
+    EXPECT_EQ(plan.story_heights, (std::vector<double>{4.0, 3.5}));
+    EXPECT_FALSE(plan.uniform_height);
+    ASSERT_EQ(plan.records.size(), 2u);
+    EXPECT_EQ(plan.records[0].options.format, RecordFormat::automatic);
+    EXPECT_EQ(plan.records[0].options.units, AccelerationUnit::cm_s2);
+    EXPECT_EQ(plan.records[1].path.pattern, "t.csv");
+    EXPECT_EQ(plan.records[1].options.format, RecordFormat::table);
+    EXPECT_EQ(plan.records[1].options.units, AccelerationUnit::g);
+    EXPECT_EQ(plan.records[1].options.dt, 0.02);
+    EXPECT_EQ(plan.substeps, 4);
+    EXPECT_EQ(plan.free_vibration, 5.0);
+    EXPECT_EQ(plan.history, HistoryKind::csv);
+    EXPECT_FALSE(plan.stripes.has_value());
+    ASSERT_TRUE(plan.ida.has_value());
+    EXPECT_EQ(plan.ida->measure, Measure::pga);
+    EXPECT_EQ(plan.ida->step_growth, 1.25);
+    EXPECT_EQ(plan.ida->collapse_drift_ratio, 0.08);
+    EXPECT_EQ(plan.ida->max_runs, 12);
+    EXPECT_EQ(plan.analysis_line, 9);
+}
+
+TEST(Plan, DefaultsOfStripesAndIda) {
+    const Plan stripes = parse_plan("deck = 'd'\nrecords = 'r'\n[stripes]\nvalues = [1, 0.5]\n", "p");
+    EXPECT_EQ(stripes.stripes->measure, Measure::scale);
+    EXPECT_EQ(stripes.stripes->values, (std::vector<double>{1, 0.5}));
+    EXPECT_EQ(stripes.history, HistoryKind::none);
+    EXPECT_TRUE(stripes.story_heights.empty());
+
+    const Plan ida = parse_plan("deck = 'd'\nstory_height = 3\nrecords = ['r']\n[ida]\nmeasure = 'sa_t1'\n"
+                                "start = 0.1\nstep = 0.1\nprecision = 0.01\n",
+                                "p");
+    EXPECT_TRUE(ida.uniform_height);
+    EXPECT_EQ(ida.ida->collapse_drift_ratio, 0.10);
+    EXPECT_EQ(ida.ida->max_runs, 20);
+    EXPECT_EQ(ida.ida->step_growth, 1.0);
+}
+
+struct PlanFault {
+    const char* text;
+    const char* message;  // the whole message: plan name, line, what
+};
+
+TEST(Plan, FaultsAreRefusedWithTheirLine) {
+    const PlanFault faults[] = {
+        {"deck = 'd'\nrecords = ['r']\nspeed = 3\n[stripes]\nvalues = [1]\n", "p.toml:3: unknown key 'speed'"},
+        {"deck = 'd'\nrecords = ['r']\n[stripes]\nvalues = [1]\nmesure = 'pga'\n",
+         "p.toml:5: unknown key 'mesure' in [stripes]"},
+        {"deck = 'd'\nrecords = ['r']\n[stripes]\nvalues = [1\n", "p.toml:4: "},
+        // Faults that once stopped the TOML parser itself.
+        {"deck = 'd'\nrecords = ['r']\n[\n", "p.toml:3: "},
+        {"deck = 'd'\nrecords = ['r']\n[ # stripes\n", "p.toml:3: "},
+        {"deck = 'd'\nstory_height = 3\xc3\xa9\n", "p.toml:2: "},
+        {"deck = 'd'\nstory_height = 3\xef\xbb\xbd.5\n", "p.toml:2: "},
+        {"deck = 'd'\nrecords = ['r']\n[\x01stripes]\nvalues = [1]\n",
+         "p.toml:3: control character 0x01 (a plan is text)"},
+        {"records = ['r']\n[stripes]\nvalues = [1]\n", "p.toml:1: the plan names no deck: give 'deck' or 'decks'"},
+        {"deck = 'd'\ndecks = ['e']\nrecords = ['r']\n[stripes]\nvalues = [1]\n",
+         "p.toml:2: give either 'deck' or 'decks', not both"},
+        {"deck = 'd'\nrecords = []\n[stripes]\nvalues = [1]\n", "p.toml:2: 'records' must name at least one file"},
+        {"deck = 'd'\nrecords = [{ file = 'r' }]\n[stripes]\nvalues = [1]\n",
+         "p.toml:2: unknown key 'file' in a record entry"},
+        {"deck = 'd'\nrecords = [{ path = 'r', format = 'mp3' }]\n[stripes]\nvalues = [1]\n",
+         "p.toml:2: 'format' must be one of auto, wave, at2, smc, table"},
+        {"deck = 'd'\nrecords = ['r']\nstory_height = -3\n[stripes]\nvalues = [1]\n",
+         "p.toml:3: 'story_height' must be positive, found -3"},
+        {"deck = 'd'\nrecords = ['r']\n", "p.toml:1: the plan asks for no analysis: add [stripes] or [ida]"},
+        {"deck = 'd'\nrecords = ['r']\n[stripes]\nmeasure = 'sa'\nvalues = [1]\n",
+         "p.toml:4: 'measure' must be \"scale\", \"pga\" or \"sa_t1\", found \"sa\""},
+        {"deck = 'd'\nrecords = ['r']\n[stripes]\nvalues = [1,\n 2,\n 1]\n", "p.toml:6: 'values' holds 1 twice"},
+        {"deck = 'd'\nrecords = ['r']\n[stripes]\nvalues = ['1']\n", "p.toml:4: 'values' must be a number"},
+        {"deck = 'd'\nrecords = ['r']\nsubsteps = 0\n[stripes]\nvalues = [1]\n",
+         "p.toml:3: 'substeps' must be from 1 to 1000000"},
+        // An IDA without story heights has no drift ratio to compare.
+        {"deck = 'd'\nrecords = ['r']\n\n[ida]\nmeasure = 'scale'\nstart = 1\nstep = 1\nprecision = 0.1\n",
+         "p.toml:4: an IDA needs a collapse criterion: give 'story_height' or 'story_heights' so that the peak "
+         "drift ratio can be compared with 'collapse_drift_ratio'"},
+        {"deck = 'd'\nrecords = ['r']\nstory_height = 3\n[ida]\nmeasure = 'scale'\nstart = 1\nprecision = 0.1\n",
+         "p.toml:4: [ida] needs 'step'"},
+        {"deck = 'd'\nrecords = ['r']\nstory_height = 3\n[ida]\nmeasure = 'scale'\nstart = 1\nstep = 1\n"
+         "precision = 0.1\ncollapse_drift_ratio = 0\n",
+         "p.toml:9: 'collapse_drift_ratio' must be positive, found 0"},
+        {"deck = 'd'\nrecords = ['r']\nstory_height = 3\n[ida]\nmeasure = 'scale'\nstart = 1\nstep = 1\n"
+         "precision = 0.1\nmax_runs = 0\n",
+         "p.toml:9: 'max_runs' must be from 1 to 100000"},
+        {"deck = 'd'\nrecords = ['r']\nstory_height = 3\n[stripes]\nvalues = [1]\n[ida]\nmeasure = 'scale'\n",
+         "p.toml:6: give either [stripes] or [ida], not both"},
+    };
+    for (const PlanFault& fault : faults) {
+        try {
+            parse_plan(fault.text, "p.toml");
+            ADD_FAILURE() << "accepted:\n" << fault.text;
+        } catch (const RunStopped& stop) {
+            EXPECT_EQ(stop.status, status_input_error);
+            EXPECT_EQ(stop.message.substr(0, std::string(fault.message).size()), fault.message) << fault.text;
+            if (std::string(fault.message).back() != ' ') {
+                EXPECT_EQ(stop.message, fault.message);
+            }
+        }
+    }
+}
+
+// A curve that collapses from `capacity` on: the drift ratio grows with the
+// intensity as an elastic-perfectly-plastic oscillator's would.
+struct SteppedCurve {
+    double capacity;
+    int runs = 0;
+    IdaPoint operator()(double value) {
+        ++runs;
+        IdaPoint p;
+        p.max_drift_ratio = 0.1 * value / capacity;
+        p.collapse = is_collapse(0, p.max_drift_ratio, 0.1);
+        return p;
+    }
+};
+
+TEST(Ida, BracketsTheCollapseIntensityWithinThePrecision) {
+    struct Case {
+        double capacity, start, step, growth, precision;
+        int max_runs;
+    };
+    const Case cases[] = {
+        {1.234, 0.1, 0.1, 1.0, 0.01, 40},   // hunt of 13 steps, then bisection
+        {1.234, 0.1, 0.1, 1.5, 0.001, 40},  // growing steps overshoot further; more bisection
+        {0.05, 0.1, 0.1, 1.0, 0.001, 40},   // the first run collapses: the gap is from 0
+        {3.0, 0.5, 0.5, 1.0, 0.01, 40},     // the capacity on a hunt value: that value is collapse
+    };
+    for (const Case& c : cases) {
+        IdaSettings ida;
+        ida.start = c.start;
+        ida.step = c.step;
+        ida.step_growth = c.growth;
+        ida.precision = c.precision;
+        ida.max_runs = c.max_runs;
+        SteppedCurve curve{c.capacity};
+        const IdaCurve result = trace_ida(ida, std::ref(curve));
+        EXPECT_EQ(result.outcome, IdaOutcome::converged) << c.capacity;
+        EXPECT_LT(result.collapse_value, c.capacity);
+        EXPECT_GE(result.collapse_bound, c.capacity);
+        EXPECT_LT(result.collapse_bound - result.collapse_value, c.precision);
+        EXPECT_EQ(static_cast<int>(result.points.size()), curve.runs);
+    }
+}
+
+TEST(Ida, StopsAtTheRunLimit) {
+    IdaSettings ida;
+    ida.start = 0.1;
+    ida.step = 0.1;
+    ida.precision = 1e-6;
+    ida.max_runs = 5;
+    SteppedCurve never{100};
+    const IdaCurve hunt = trace_ida(ida, std::ref(never));
+    EXPECT_EQ(hunt.outcome, IdaOutcome::no_collapse);
+    ASSERT_EQ(hunt.points.size(), 5u);
+    // Hunt values read as written: 0.1 + 0.2 is 0.3.
+    EXPECT_EQ(hunt.points[2].value, 0.3);
+    EXPECT_EQ(hunt.collapse_value, 0.5);
+
+    SteppedCurve early{0.25};
+    const IdaCurve fill = trace_ida(ida, std::ref(early));
+    EXPECT_EQ(fill.outcome, IdaOutcome::run_limit);
+    EXPECT_EQ(fill.points.size(), 5u);
+}
+
+TEST(Ida, NumericalFailureIsCollapse) {
+    EXPECT_TRUE(is_collapse(status_numerical_failure, 0.01, 0.1));
+    EXPECT_TRUE(is_collapse(0, 0.1, 0.1));
+    EXPECT_TRUE(is_collapse(0, NAN, 0.1));
+    EXPECT_FALSE(is_collapse(0, 0.0999, 0.1));
+}
+
+TEST(Slurm, ScriptQuotesEveryPath) {
+    EXPECT_EQ(shell_quote("plain"), "'plain'");
+    EXPECT_EQ(shell_quote("it's $(rm -rf /)"), "'it'\\''s $(rm -rf /)'");
+    EXPECT_TRUE(plain_option("--comment=a b 'c' $(d)"));
+    EXPECT_FALSE(plain_option("--comment=a\nrm -rf /"));
+
+    SlurmJob job;
+    job.program = "/opt/shear sim/shearsim";
+    job.plan = "/data/it's.toml";
+    job.out_dir = "/data/out";
+    job.array_size = 3;
+    job.sbatch_options = {"--comment=$(reboot)"};
+    const std::string script = sbatch_script(job);
+    EXPECT_NE(script.find("#SBATCH --array=1-3\n"), std::string::npos);
+    EXPECT_NE(script.find("exec '/opt/shear sim/shearsim' campaign '/data/it'\\''s.toml' -o '/data/out' --shard "
+                          "\"${SLURM_ARRAY_TASK_ID}/3\" --jobs \"${SLURM_CPUS_PER_TASK:-1}\"\n"),
+              std::string::npos);
+    // The further options appear once, quoted, in a comment line.
+    const std::size_t at = script.find("'--comment=$(reboot)'");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(script.find("$(reboot)"), at + 11);
+    EXPECT_EQ(script.rfind("$(reboot)"), at + 11);
+    EXPECT_EQ(script.substr(script.rfind('\n', at) + 1, 4), "#   ");
+    const std::vector<std::string> arguments = sbatch_arguments(job, "/data/out/campaign.sbatch");
+    EXPECT_EQ(arguments, (std::vector<std::string>{"sbatch", "--output=/data/out/slurm/task-%A_%a.out",
+                                                   "--comment=$(reboot)", "/data/out/campaign.sbatch"}));
+}
+
+}  // namespace
+}  // namespace shearsim
