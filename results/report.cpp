@@ -10,6 +10,7 @@
 #include "records/ground_motion.h"
 #include "records/spectrum.h"
 #include "results/demands.h"
+#include "results/demands_json.h"
 
 namespace shearsim {
 
@@ -54,7 +55,6 @@ void append_path(std::string& out, const PathReducer& path, const char* name_a, 
     out += '}';
 }
 
-json number_or_null(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
 
 // The deck's first line: it usually says what the building is and its units.
 std::string deck_heading(const std::string& path) {
@@ -103,31 +103,6 @@ json building_json(const LoadedDeck& deck, const RunResult& result, const Report
             {"modes", modes}};
 }
 
-json demands_json(const Demands& d) {
-    json stories = json::array();
-    for (const StoryDemands& s : d.stories)
-        stories.push_back({{"peak_drift", s.peak_drift},
-                           {"peak_drift_time", s.peak_drift_time},
-                           {"peak_drift_ratio", number_or_null(s.peak_drift_ratio)},
-                           {"residual_drift", s.residual_drift},
-                           {"residual_drift_ratio", number_or_null(s.residual_drift_ratio)},
-                           {"peak_shear", s.peak_shear},
-                           {"peak_shear_time", s.peak_shear_time},
-                           {"yield_drift", number_or_null(s.yield_drift > 0 ? s.yield_drift : NAN)},
-                           {"ductility", number_or_null(s.ductility)},
-                           {"hysteretic_energy", number_or_null(s.hysteretic_energy)}});
-    json floors = json::array();
-    for (const FloorDemands& f : d.floors)
-        floors.push_back({{"peak_acceleration_g", f.peak_acceleration / gravity_m_s2},
-                          {"peak_acceleration_time", f.peak_acceleration_time},
-                          {"peak_velocity", f.peak_velocity},
-                          {"peak_displacement", f.peak_displacement}});
-    return {{"complete", d.complete},
-            {"pga_g", d.pga / gravity_m_s2},
-            {"pga_time", d.pga_time},
-            {"stories", stories},
-            {"floors", floors}};
-}
 
 // The story whose loop the page shows first: the largest ductility, else
 // the largest peak drift.
