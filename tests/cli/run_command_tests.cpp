@@ -109,7 +109,7 @@ TEST(RunCommand, HistoryColumnsHoldTheClassicFields) {
 // The linear-acceleration method for one degree of freedom, textbook form,
 // with the interval halved and the ground acceleration linear across it.
 TEST(RunCommand, SubstepsHalveTheStepOfTheMethod) {
-    const double m = 2.0, k = 800.0, c = 1.5, interval = 0.02, b = 0.16667, g = 0.5;
+    const double m = 2.0, k = 800.0, c = 1.5, interval = 0.02;
     std::vector<double> record;
     for (int s = 1; s <= 200; ++s) record.push_back(250 * std::sin(0.07 * s) + 40 * std::cos(0.23 * s));
     WorkDir dir;
@@ -120,21 +120,14 @@ TEST(RunCommand, SubstepsHalveTheStepOfTheMethod) {
     const auto rows = rows_of(dir.read("out/history.csv"), true);
     ASSERT_EQ(rows.size(), record.size() + 1);
 
-    const double dt = interval / 2;
-    const double khat = k + g / (b * dt) * c + m / (b * dt * dt);
-    double u = 0, v = 0, a = 0, ground = 0, shear = 0, previous = 0;
+    TextbookSdof sdof{m, k, c, interval / 2};
+    double previous = 0;
     for (std::size_t s = 0; s < record.size(); ++s) {
         const double dground = (record[s] - previous) / 2 / 100;
         previous = record[s];
-        for (int half = 0; half < 2; ++half) {
-            const double dp = -m * dground + (m / (b * dt) + g / b * c) * v +
-                              (m / (2 * b) + dt * (g / (2 * b) - 1) * c) * a;
-            const double du = dp / khat;
-            const double dv = g / (b * dt) * du - g / b * v + dt * (1 - g / (2 * b)) * a;
-            const double da = du / (b * dt * dt) - v / (b * dt) - a / (2 * b);
-            u += du, v += dv, a += da, ground += dground, shear += k * du;
-        }
-        const std::vector<double> expected = {(s + 1) * interval, a + ground, v, u, u, shear};
+        for (int half = 0; half < 2; ++half) sdof.step(dground);
+        const std::vector<double> expected = {(s + 1) * interval, sdof.a + sdof.ground, sdof.v, sdof.u, sdof.u,
+                                              sdof.shear};
         for (std::size_t f = 0; f < expected.size(); ++f)
             EXPECT_NEAR(rows[s + 1][f], expected[f], 2e-6 * std::abs(expected[f]) + 1e-12)
                 << "row " << s + 1 << " column " << f + 1;

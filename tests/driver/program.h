@@ -136,6 +136,26 @@ inline std::string record_text(double interval, const std::vector<double>& value
     return t;
 }
 
+// One story of mass m, linear stiffness k and damping c under the
+// linear-acceleration method in its textbook incremental form, with the
+// program's beta: the yardstick the method's own lines are held to.
+struct TextbookSdof {
+    double m, k, c, dt;
+    double b = 0.16667, g = 0.5;
+    double u = 0, v = 0, a = 0, ground = 0, shear = 0;
+
+    // One step under the ground-acceleration increment dground (m/s^2).
+    void step(double dground) {
+        const double khat = k + g / (b * dt) * c + m / (b * dt * dt);
+        const double dp = -m * dground + (m / (b * dt) + g / b * c) * v +
+                          (m / (2 * b) + dt * (g / (2 * b) - 1) * c) * a;
+        const double du = dp / khat;
+        const double dv = g / (b * dt) * du - g / b * v + dt * (1 - g / (2 * b)) * a;
+        const double da = du / (b * dt * dt) - v / (b * dt) - a / (2 * b);
+        u += du, v += dv, a += da, ground += dground, shear += k * du;
+    }
+};
+
 // The numbers of one results line, the empty column after the last comma left out.
 inline std::vector<double> parse_line(const std::string& line) {
     std::vector<double> values;

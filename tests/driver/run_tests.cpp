@@ -208,7 +208,7 @@ TEST(Results, OneValueGivesOneLineAtTheInterval) {
 // The linear-acceleration method in its textbook incremental form for one
 // degree of freedom, against the program's lines.
 TEST(Results, SingleStoryFollowsTheLinearAccelerationMethod) {
-    const double m = 2.0, k = 800.0, c = 1.5, dt = 0.01, b = 0.16667, g = 0.5;
+    const double m = 2.0, k = 800.0, c = 1.5, dt = 0.01;
     std::vector<double> record;
     for (int s = 1; s <= 300; ++s) record.push_back(250 * std::sin(0.07 * s) + 40 * std::cos(0.23 * s));
 
@@ -220,19 +220,13 @@ TEST(Results, SingleStoryFollowsTheLinearAccelerationMethod) {
     const auto rows = results_of(outcome);
     ASSERT_EQ(rows.size(), record.size());
 
-    const double khat = k + g / (b * dt) * c + m / (b * dt * dt);
-    double u = 0, v = 0, a = 0, ground = 0, shear = 0, previous = 0;
+    TextbookSdof sdof{m, k, c, dt};
+    double previous = 0;
     for (size_t s = 0; s < record.size(); ++s) {
-        const double dground = (record[s] - previous) / 100;
+        sdof.step((record[s] - previous) / 100);
         previous = record[s];
-        const double dp = -m * dground + (m / (b * dt) + g / b * c) * v +
-                          (m / (2 * b) + dt * (g / (2 * b) - 1) * c) * a;
-        const double du = dp / khat;
-        const double dv = g / (b * dt) * du - g / b * v + dt * (1 - g / (2 * b)) * a;
-        const double da = du / (b * dt * dt) - v / (b * dt) - a / (2 * b);
-        u += du, v += dv, a += da, ground += dground, shear += k * du;
 
-        const std::vector<double> expected = {(s + 1) * dt, a + ground, v, u, shear};
+        const std::vector<double> expected = {(s + 1) * dt, sdof.a + sdof.ground, sdof.v, sdof.u, sdof.shear};
         for (size_t f = 0; f < expected.size(); ++f) {
             EXPECT_NEAR(rows[s][f], expected[f], 1e-6 * std::abs(expected[f]) + 1e-12)
                 << "line " << s + 1 << " field " << f + 1;
