@@ -8,6 +8,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/shearsim.h"
 #include "modal/modal.h"
 
@@ -369,30 +373,64 @@ public:
             double beta = ev[k - 1];
             double mu = 0.5 * (beta + outer);
             while (std::fabs(beta - outer) > tau && mu != beta && mu != outer) {
-                bool beyond = outer_side(mu, yes_[k]);
-                if (beyond == inner_side(mu, no_[k])) {
-                    settle(mu);
-                    beyond = outer_side(mu, yes_[k]);
-                }
+                // Inside the enclosure of threshold k only an exact count
+                // decides. Both comparisons are made without a jump on the
+                // first: that would be a jump on the outcome.
+                if (inside(mu, yes_[k], no_[k])) settle(mu);
                 // Later eigenvalues beyond mu get mu as inner bound; ev(k)
                 // is not read again before it is found. Past the first few
                 // steps mu is far from the later thresholds.
                 if (!inner_side(mu, no_[k + 1])) raise(mu, k, ev);
-
-                // The outcome is a coin toss for the branch predictor: both
-                // next midpoints are formed, and one is picked by index.
-                const double next_mu[2] = {0.5 * (beta + mu), 0.5 * (mu + outer)};
-                const double next_beta[2] = {beta, mu};
-                const double next_outer[2] = {mu, outer};
-                beta = next_beta[beyond];
-                outer = next_outer[beyond];
-                mu = next_mu[beyond];
+                step(outer_side(mu, yes_[k]), beta, mu, outer);
             }
             ev[k - 1] = mu;
         }
     }
 
 private:
+#if defined(__SSE2__)
+    // Whether mu lies strictly between the bounds yes and no, from masks.
+    static bool inside(double mu, double yes, double no) {
+        const __m128d m = _mm_set_sd(mu);
+        const __m128d between =
+            largest_first ? _mm_and_pd(_mm_cmpgt_sd(m, _mm_set_sd(yes)), _mm_cmplt_sd(m, _mm_set_sd(no)))
+                          : _mm_and_pd(_mm_cmplt_sd(m, _mm_set_sd(yes)), _mm_cmpgt_sd(m, _mm_set_sd(no)));
+        return (_mm_movemask_pd(between) & 1) != 0;
+    }
+
+    // One step of the search: mu becomes the new inner bound if it lies
+    // beyond the threshold, else the new outer bound, and mu the midpoint of
+    // the half kept. The outcome is a coin toss for the branch predictor, so
+    // both midpoints are formed and one is picked by a mask.
+    static void step(bool beyond, double& beta, double& mu, double& outer) {
+        const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(-static_cast<long long>(beyond)));
+        const __m128d m = _mm_set_sd(mu);
+        const __m128d b = _mm_set_sd(beta);
+        const __m128d o = _mm_set_sd(outer);
+        const __m128d half = _mm_set_sd(0.5);
+        const __m128d inner_mid = _mm_mul_sd(half, _mm_add_sd(b, m));
+        const __m128d outer_mid = _mm_mul_sd(half, _mm_add_sd(m, o));
+        beta = _mm_cvtsd_f64(pick(mask, m, b));
+        outer = _mm_cvtsd_f64(pick(mask, o, m));
+        mu = _mm_cvtsd_f64(pick(mask, outer_mid, inner_mid));
+    }
+
+    static __m128d pick(__m128d mask, __m128d a, __m128d b) {
+        return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+    }
+#else
+    static bool inside(double mu, double yes, double no) { return !outer_side(mu, yes) & !inner_side(mu, no); }
+
+    static void step(bool beyond, double& beta, double& mu, double& outer) {
+        const double next_mu[2] = {0.5 * (beta + mu), 0.5 * (mu + outer)};
+        const double next_beta[2] = {beta, mu};
+        const double next_outer[2] = {mu, outer};
+        beta = next_beta[beyond];
+        outer = next_outer[beyond];
+        mu = next_mu[beyond];
+    }
+#endif
+
     // Whether mu lies on the outer side of a bound t, or on the inner side.
     static bool outer_side(double mu, double t) { return largest_first ? mu <= t : mu >= t; }
     static bool inner_side(double mu, double t) { return largest_first ? mu >= t : mu <= t; }
@@ -450,7 +488,10 @@ private:
 // negative term the next one is at least d - mu, after a positive one at
 // most d - mu. So the run at mu2 is never behind the run at mu1, and ends
 // with at least as many negative terms.
-void bisect_fast(const double* d, const double* c2, int n, int ne, double r, double tau, double* ev) {
+namespace {
+
+[[gnu::always_inline]] inline void search_with_enclosures(const double* d, const double* c2, int n, int ne, double r,
+                                                          double tau, double* ev) {
     if (n > nmax || !count_is_monotone(d, c2, n, r, tau)) {
         bisect_sequential(d, c2, n, ne, r, tau, ev);
         return;
@@ -480,6 +521,65 @@ void bisect_fast(const double* d, const double* c2, int n, int ne, double r, dou
     } else {
         Replay<false>(d, c2, n, ne, e).run(r, tau, ev);
     }
+}
+
+
+// The search compiled for the baseline instruction set and, on x86-64, for
+// wider vector units, where the counts of many points side by side take
+// two or four times as many lanes per instruction. Every operation is an
+// IEEE operation on doubles with nothing contracted, so all of them give the
+// same bits.
+[[gnu::flatten]] void search_baseline(const double* d, const double* c2, int n, int ne, double r, double tau,
+                                      double* ev) {
+    search_with_enclosures(d, c2, n, ne, r, tau, ev);
+}
+
+#if SHEARSIM_VECTOR_VARIANTS
+[[gnu::flatten, gnu::target("arch=x86-64-v3")]] void search_avx2(const double* d, const double* c2, int n, int ne,
+                                                                 double r, double tau, double* ev) {
+    search_with_enclosures(d, c2, n, ne, r, tau, ev);
+}
+
+[[gnu::flatten, gnu::target("arch=x86-64-v4")]] void search_avx512(const double* d, const double* c2, int n, int ne,
+                                                                   double r, double tau, double* ev) {
+    search_with_enclosures(d, c2, n, ne, r, tau, ev);
+}
+#endif
+
+}  // namespace
+
+bool vector_unit_available(VectorUnit unit) {
+    switch (unit) {
+    case VectorUnit::baseline: return true;
+#if SHEARSIM_VECTOR_VARIANTS
+    case VectorUnit::avx2: return __builtin_cpu_supports("x86-64-v3");
+    case VectorUnit::avx512: return __builtin_cpu_supports("x86-64-v4");
+#else
+    default: return false;
+#endif
+    }
+    return false;
+}
+
+void bisect_fast_on(VectorUnit unit, const double* d, const double* c2, int n, int ne, double r, double tau,
+                    double* ev) {
+    switch (unit) {
+#if SHEARSIM_VECTOR_VARIANTS
+    case VectorUnit::avx512: search_avx512(d, c2, n, ne, r, tau, ev); return;
+    case VectorUnit::avx2: search_avx2(d, c2, n, ne, r, tau, ev); return;
+#endif
+    default: search_baseline(d, c2, n, ne, r, tau, ev); return;
+    }
+}
+
+void bisect_fast(const double* d, const double* c2, int n, int ne, double r, double tau, double* ev) {
+    for (const VectorUnit unit : {VectorUnit::avx512, VectorUnit::avx2}) {
+        if (vector_unit_available(unit)) {
+            bisect_fast_on(unit, d, c2, n, ne, r, tau, ev);
+            return;
+        }
+    }
+    search_baseline(d, c2, n, ne, r, tau, ev);
 }
 
 }  // namespace shearsim

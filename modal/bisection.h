@@ -6,6 +6,14 @@
 // c2[0..n-2] (c2[i - 1] = c(i)^2, the square of element (i + 1, i)).
 #pragma once
 
+// Builds of the search for wider x86-64 vector units, chosen when the
+// program runs (GCC only: it names x86-64 levels in target attributes).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define SHEARSIM_VECTOR_VARIANTS 1
+#else
+#define SHEARSIM_VECTOR_VARIANTS 0
+#endif
+
 namespace shearsim {
 
 // Number of eigenvalues >= mu, counted as the nonnegative terms of
@@ -32,5 +40,15 @@ void bisect_sequential(const double* d, const double* c2, int n, int ne, double 
 // negative c2, r or tau not finite), take the sequential search.
 // Allocates nothing.
 void bisect_fast(const double* d, const double* c2, int n, int ne, double r, double tau, double* ev);
+
+// The instruction sets bisect_fast is built for. It takes the widest one the
+// processor has; the results are the same on each.
+enum class VectorUnit { baseline, avx2, avx512 };
+
+bool vector_unit_available(VectorUnit unit);
+
+// bisect_fast built for `unit`, which must be available.
+void bisect_fast_on(VectorUnit unit, const double* d, const double* c2, int n, int ne, double r, double tau,
+                    double* ev);
 
 }  // namespace shearsim

@@ -159,9 +159,25 @@ const std::vector<Family>& families() {
     return all;
 }
 
+// The builds of the fast search this processor can run.
+std::vector<VectorUnit> available_units() {
+    std::vector<VectorUnit> units;
+    for (const VectorUnit unit : {VectorUnit::baseline, VectorUnit::avx2, VectorUnit::avx512})
+        if (vector_unit_available(unit)) units.push_back(unit);
+    return units;
+}
+
+const char* unit_name(VectorUnit unit) {
+    switch (unit) {
+    case VectorUnit::avx2: return "avx2";
+    case VectorUnit::avx512: return "avx512";
+    default: return "baseline";
+    }
+}
+
 // Both searches on one matrix for every sign of ne, full and partial, and
-// every tolerance; the results must agree in every bit, and nothing past
-// ev(|ne|) may be written.
+// every tolerance, with every build of the fast search; the results must
+// agree in every bit, and nothing past ev(|ne|) may be written.
 void expect_same_eigenvalues(const Tridiagonal& t, int partial, const std::string& what) {
     const int n = t.order();
     const std::vector<double> c2 = t.squares();
@@ -170,14 +186,17 @@ void expect_same_eigenvalues(const Tridiagonal& t, int partial, const std::strin
     for (const double eps : {1e-16, 0.0, 1e-3, 1e-10}) {
         for (const int ne : {n, -n, partial, -partial}) {
             std::vector<double> sequential(n, sentinel);
-            std::vector<double> fast(n, sentinel);
             bisect_sequential(t.d.data(), c2.data(), n, ne, r, eps * r, sequential.data());
-            bisect_fast(t.d.data(), c2.data(), n, ne, r, eps * r, fast.data());
-            for (int i = 0; i < n; ++i) {
-                if (std::bit_cast<std::uint64_t>(fast[i]) != std::bit_cast<std::uint64_t>(sequential[i])) {
-                    ADD_FAILURE() << what << ", n = " << n << ", ne = " << ne << ", eps = " << eps << ": ev("
-                                  << i + 1 << ") = " << fast[i] << ", sequentially " << sequential[i];
-                    return;
+            for (const VectorUnit unit : available_units()) {
+                std::vector<double> fast(n, sentinel);
+                bisect_fast_on(unit, t.d.data(), c2.data(), n, ne, r, eps * r, fast.data());
+                for (int i = 0; i < n; ++i) {
+                    if (std::bit_cast<std::uint64_t>(fast[i]) != std::bit_cast<std::uint64_t>(sequential[i])) {
+                        ADD_FAILURE() << what << ", " << unit_name(unit) << ", n = " << n << ", ne = " << ne
+                                      << ", eps = " << eps << ": ev(" << i + 1 << ") = " << fast[i]
+                                      << ", sequentially " << sequential[i];
+                        return;
+                    }
                 }
             }
         }
