@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -162,29 +163,67 @@ struct Group {
 // exactly zero term then gives -inf as the next one and the plain difference
 // d - mu after that, as the restart does; only a zero term before a zero c2
 // breaks this (0 / 0 gives NaN to the end), and such a point reports -1.
-template <int w>
+//
+// The points lie in arrays, which the compiler turns into vectors of two or
+// four lanes; in_registers holds them in blocks of 8 lanes written as
+// vectors, which stay in AVX-512 registers from row to row (and spill on
+// narrower units). A comparison of blocks gives -1 where it holds.
+using Block = double __attribute__((vector_size(8 * sizeof(double))));
+using BlockCounts = std::int64_t __attribute__((vector_size(8 * sizeof(std::int64_t))));
+
+template <int w, bool in_registers>
 void count_together(const double* d, const double* c2, int n, double scale, const double* mu, int* count,
                     double* det) {
-    double q[w];
-    double counted[w];
-    double product[w];
-    for (int j = 0; j < w; ++j) {
-        q[j] = d[0] - mu[j];
-        counted[j] = q[j] >= 0 ? 1.0 : 0.0;
-        product[j] = q[j] * scale;
-    }
-    for (int i = 1; i < n; ++i) {
-        const double di = d[i];
-        const double ci = c2[i - 1];
-        for (int j = 0; j < w; ++j) {
-            q[j] = (di - mu[j]) - ci / q[j];
-            counted[j] += q[j] >= 0 ? 1.0 : 0.0;
-            product[j] = product[j] * (q[j] * scale);
+    if constexpr (in_registers) {
+        constexpr int blocks = w / 8;
+        Block m[blocks];
+        Block q[blocks];
+        BlockCounts counted[blocks];
+        Block product[blocks];
+#pragma GCC unroll 4
+        for (int b = 0; b < blocks; ++b) {
+            std::memcpy(&m[b], mu + 8 * b, sizeof(Block));
+            q[b] = d[0] - m[b];
+            counted[b] = -(q[b] >= 0);
+            product[b] = q[b] * scale;
         }
-    }
-    for (int j = 0; j < w; ++j) {
-        count[j] = q[j] == q[j] ? static_cast<int>(counted[j]) : -1;
-        det[j] = product[j];
+        for (int i = 1; i < n; ++i) {
+            const double di = d[i];
+            const double ci = c2[i - 1];
+#pragma GCC unroll 4
+            for (int b = 0; b < blocks; ++b) {
+                q[b] = (di - m[b]) - ci / q[b];
+                counted[b] -= q[b] >= 0;
+                product[b] = product[b] * (q[b] * scale);
+            }
+        }
+        for (int j = 0; j < w; ++j) {
+            const double last = q[j / 8][j % 8];
+            count[j] = last == last ? static_cast<int>(counted[j / 8][j % 8]) : -1;
+            det[j] = product[j / 8][j % 8];
+        }
+    } else {
+        double q[w];
+        double counted[w];
+        double product[w];
+        for (int j = 0; j < w; ++j) {
+            q[j] = d[0] - mu[j];
+            counted[j] = q[j] >= 0 ? 1.0 : 0.0;
+            product[j] = q[j] * scale;
+        }
+        for (int i = 1; i < n; ++i) {
+            const double di = d[i];
+            const double ci = c2[i - 1];
+            for (int j = 0; j < w; ++j) {
+                q[j] = (di - mu[j]) - ci / q[j];
+                counted[j] += q[j] >= 0 ? 1.0 : 0.0;
+                product[j] = product[j] * (q[j] * scale);
+            }
+        }
+        for (int j = 0; j < w; ++j) {
+            count[j] = q[j] == q[j] ? static_cast<int>(counted[j]) : -1;
+            det[j] = product[j];
+        }
     }
 }
 
@@ -193,6 +232,7 @@ int lanes_for(int np) { return np <= min_lanes ? min_lanes : (np + 7) / 8 * 8; }
 
 // Exact counts, and scaled determinants where the lockstep recurrence
 // holds (NaN elsewhere), at mu[0..np-1]; dz is d without -0.
+template <bool in_registers>
 void count_points(const double* d, const double* dz, const double* c2, int n, double scale, double* mu, int np,
                   int* count, double* det) {
     // Spare lanes repeat the first point.
@@ -200,10 +240,10 @@ void count_points(const double* d, const double* dz, const double* c2, int n, do
     for (int j = np; j < lanes; ++j) mu[j] = mu[0];
     for (int j = 0; j < lanes; j += 32) {
         switch (std::min(32, lanes - j)) {
-        case 8: count_together<8>(dz, c2, n, scale, mu + j, count + j, det + j); break;
-        case 16: count_together<16>(dz, c2, n, scale, mu + j, count + j, det + j); break;
-        case 24: count_together<24>(dz, c2, n, scale, mu + j, count + j, det + j); break;
-        default: count_together<32>(dz, c2, n, scale, mu + j, count + j, det + j); break;
+        case 8: count_together<8, in_registers>(dz, c2, n, scale, mu + j, count + j, det + j); break;
+        case 16: count_together<16, in_registers>(dz, c2, n, scale, mu + j, count + j, det + j); break;
+        case 24: count_together<24, in_registers>(dz, c2, n, scale, mu + j, count + j, det + j); break;
+        default: count_together<32, in_registers>(dz, c2, n, scale, mu + j, count + j, det + j); break;
         }
     }
     for (int j = 0; j < np; ++j) {
@@ -231,6 +271,7 @@ double secant_estimate(const Group& g) {
 // on either side of the secant estimate, which closes in on it far faster
 // than halving; halving takes over where no secant step is due, and after
 // two slow ones. False if the counts turn out not to be monotone after all.
+template <bool in_registers>
 bool refine(const double* d, const double* c2, int n, double width, double scale, Enclosures& e) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     double dz[nmax];
@@ -307,7 +348,7 @@ bool refine(const double* d, const double* c2, int n, double width, double scale
         // 3. Count.
         int count[max_points];
         double det[max_points];
-        count_points(d, dz, c2, n, scale, mu, np, count, det);
+        count_points<in_registers>(d, dz, c2, n, scale, mu, np, count, det);
 
         // 4. Each group splits at its points: between points j - 1 and j (the
         //    group's ends standing for points -1 and `points`) lie the
@@ -369,65 +410,76 @@ public:
         const double outer_start = largest_first ? r : -r;
         double outer = outer_start;
         for (int i = 1; i <= count_; ++i) ev[i - 1] = -outer_start;
-        for (int k = 1; k <= count_; ++k) {
-            double beta = ev[k - 1];
-            double mu = 0.5 * (beta + outer);
-            while (std::fabs(beta - outer) > tau && mu != beta && mu != outer) {
-                // Inside the enclosure of threshold k only an exact count
-                // decides. Both comparisons are made without a jump on the
-                // first: that would be a jump on the outcome.
-                if (inside(mu, yes_[k], no_[k])) settle(mu);
-                // Later eigenvalues beyond mu get mu as inner bound; ev(k)
-                // is not read again before it is found. Past the first few
-                // steps mu is far from the later thresholds.
-                if (!inner_side(mu, no_[k + 1])) raise(mu, k, ev);
-                step(outer_side(mu, yes_[k]), beta, mu, outer);
-            }
-            ev[k - 1] = mu;
-        }
+        for (int k = 1; k <= count_; ++k) ev[k - 1] = search(k, ev[k - 1], outer, tau, ev);
     }
 
 private:
+    // The search for eigenvalue k from the bounds beta and outer: returns the
+    // eigenvalue, and leaves outer at the search's last outer bound. At each
+    // step, inside the enclosure of threshold k only an exact count decides;
+    // later eigenvalues beyond mu get mu as inner bound (ev(k) is not read
+    // again before it is found, and past the first few steps mu is far from
+    // the later thresholds).
 #if defined(__SSE2__)
-    // Whether mu lies strictly between the bounds yes and no, from masks.
-    static bool inside(double mu, double yes, double no) {
-        const __m128d m = _mm_set_sd(mu);
+    // The bounds and the midpoint stay in vector registers. The outcome of
+    // a step is a coin toss for the branch predictor, so both next midpoints
+    // are formed and the comparison's mask picks one: from one midpoint to
+    // the next is an addition, a multiplication and the pick.
+    double search(int k, double beta_start, double& outer_end, double tau, double* ev) {
+        const __m128d half = _mm_set_sd(0.5);
+        __m128d b = _mm_set_sd(beta_start);
+        __m128d o = _mm_set_sd(outer_end);
+        __m128d m = _mm_mul_sd(half, _mm_add_sd(b, o));
+        for (;;) {
+            const double beta = _mm_cvtsd_f64(b);
+            const double outer = _mm_cvtsd_f64(o);
+            const double mu = _mm_cvtsd_f64(m);
+            if (!(std::fabs(beta - outer) > tau && mu != beta && mu != outer)) break;
+            if (inside(m, yes_[k], no_[k])) settle(mu);
+            if (!inner_side(mu, no_[k + 1])) raise(mu, k, ev);
+
+            const __m128d yes = _mm_set_sd(yes_[k]);
+            const __m128d beyond = largest_first ? _mm_cmple_sd(m, yes) : _mm_cmpge_sd(m, yes);
+            const __m128d inner_mid = _mm_mul_sd(half, _mm_add_sd(b, m));
+            const __m128d outer_mid = _mm_mul_sd(half, _mm_add_sd(m, o));
+            b = pick(beyond, m, b);
+            o = pick(beyond, o, m);
+            m = pick(beyond, outer_mid, inner_mid);
+        }
+        outer_end = _mm_cvtsd_f64(o);
+        return _mm_cvtsd_f64(m);
+    }
+
+    // Whether m lies strictly between the bounds yes and no: both
+    // comparisons as masks, with no jump on the first, which would be a
+    // jump on the outcome.
+    static bool inside(__m128d m, double yes, double no) {
         const __m128d between =
             largest_first ? _mm_and_pd(_mm_cmpgt_sd(m, _mm_set_sd(yes)), _mm_cmplt_sd(m, _mm_set_sd(no)))
                           : _mm_and_pd(_mm_cmplt_sd(m, _mm_set_sd(yes)), _mm_cmpgt_sd(m, _mm_set_sd(no)));
         return (_mm_movemask_pd(between) & 1) != 0;
     }
 
-    // One step of the search: mu becomes the new inner bound if it lies
-    // beyond the threshold, else the new outer bound, and mu the midpoint of
-    // the half kept. The outcome is a coin toss for the branch predictor, so
-    // both midpoints are formed and one is picked by a mask.
-    static void step(bool beyond, double& beta, double& mu, double& outer) {
-        const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(-static_cast<long long>(beyond)));
-        const __m128d m = _mm_set_sd(mu);
-        const __m128d b = _mm_set_sd(beta);
-        const __m128d o = _mm_set_sd(outer);
-        const __m128d half = _mm_set_sd(0.5);
-        const __m128d inner_mid = _mm_mul_sd(half, _mm_add_sd(b, m));
-        const __m128d outer_mid = _mm_mul_sd(half, _mm_add_sd(m, o));
-        beta = _mm_cvtsd_f64(pick(mask, m, b));
-        outer = _mm_cvtsd_f64(pick(mask, o, m));
-        mu = _mm_cvtsd_f64(pick(mask, outer_mid, inner_mid));
-    }
-
+    // a where the mask is set, else b.
     static __m128d pick(__m128d mask, __m128d a, __m128d b) {
         return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
     }
 #else
-    static bool inside(double mu, double yes, double no) { return !outer_side(mu, yes) & !inner_side(mu, no); }
-
-    static void step(bool beyond, double& beta, double& mu, double& outer) {
-        const double next_mu[2] = {0.5 * (beta + mu), 0.5 * (mu + outer)};
-        const double next_beta[2] = {beta, mu};
-        const double next_outer[2] = {mu, outer};
-        beta = next_beta[beyond];
-        outer = next_outer[beyond];
-        mu = next_mu[beyond];
+    // Both next midpoints are formed and one is picked by index.
+    double search(int k, double beta, double& outer, double tau, double* ev) {
+        double mu = 0.5 * (beta + outer);
+        while (std::fabs(beta - outer) > tau && mu != beta && mu != outer) {
+            if (!outer_side(mu, yes_[k]) & !inner_side(mu, no_[k])) settle(mu);
+            if (!inner_side(mu, no_[k + 1])) raise(mu, k, ev);
+            const bool beyond = outer_side(mu, yes_[k]);
+            const double next_mu[2] = {0.5 * (beta + mu), 0.5 * (mu + outer)};
+            const double next_beta[2] = {beta, mu};
+            const double next_outer[2] = {mu, outer};
+            beta = next_beta[beyond];
+            outer = next_outer[beyond];
+            mu = next_mu[beyond];
+        }
+        return mu;
     }
 #endif
 
@@ -445,14 +497,15 @@ private:
         }
     }
 
-    // An exact count at mu, which decides every threshold there.
-    void settle(double mu) {
+    // An exact count at mu, which decides every threshold there. Kept out of
+    // line, like raise: the search's registers then hold its bounds.
+    [[gnu::noinline, gnu::cold]] void settle(double mu) {
         e_.record(mu, sturm_count(d_, c2_, n_, mu));
         orient();
     }
 
     // ev(i) = mu for the eigenvalues i > k beyond mu.
-    void raise(double mu, int k, double* ev) {
+    [[gnu::noinline]] void raise(double mu, int k, double* ev) {
         for (int i = k + 1; i <= count_ && !inner_side(mu, no_[i]); ++i) {
             if (!outer_side(mu, yes_[i])) settle(mu);
             if (!outer_side(mu, yes_[i])) break;
@@ -490,6 +543,7 @@ private:
 // with at least as many negative terms.
 namespace {
 
+template <bool in_registers>
 [[gnu::always_inline]] inline void search_with_enclosures(const double* d, const double* c2, int n, int ne, double r,
                                                           double tau, double* ev) {
     if (n > nmax || !count_is_monotone(d, c2, n, r, tau)) {
@@ -510,7 +564,7 @@ namespace {
     // The determinant is formed of terms q / R, which keeps it in range
     // for matrices not graded too steeply.
     const double scale = bound > 0 ? 1 / bound : 1.0;
-    if (!refine(d, c2, n, tau * tau_fraction, scale, e)) {
+    if (!refine<in_registers>(d, c2, n, tau * tau_fraction, scale, e)) {
         bisect_sequential(d, c2, n, ne, r, tau, ev);
         return;
     }
@@ -531,18 +585,18 @@ namespace {
 // same bits.
 [[gnu::flatten]] void search_baseline(const double* d, const double* c2, int n, int ne, double r, double tau,
                                       double* ev) {
-    search_with_enclosures(d, c2, n, ne, r, tau, ev);
+    search_with_enclosures<false>(d, c2, n, ne, r, tau, ev);
 }
 
 #if SHEARSIM_VECTOR_VARIANTS
 [[gnu::flatten, gnu::target("arch=x86-64-v3")]] void search_avx2(const double* d, const double* c2, int n, int ne,
                                                                  double r, double tau, double* ev) {
-    search_with_enclosures(d, c2, n, ne, r, tau, ev);
+    search_with_enclosures<false>(d, c2, n, ne, r, tau, ev);
 }
 
 [[gnu::flatten, gnu::target("arch=x86-64-v4")]] void search_avx512(const double* d, const double* c2, int n, int ne,
                                                                    double r, double tau, double* ev) {
-    search_with_enclosures(d, c2, n, ne, r, tau, ev);
+    search_with_enclosures<true>(d, c2, n, ne, r, tau, ev);
 }
 #endif
 
