@@ -1,5 +1,7 @@
 // The inverse of a tridiagonal matrix, entry for entry as luinv forms it.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "common/shearsim.h"
 #include "linalg/linalg.h"
@@ -16,12 +18,16 @@ namespace shearsim {
 bool invert_tridiagonal(double* a, int n) {
     if (n < 2 || n > nmax) return false;
     auto at = [a](int i, int j) -> double& { return a[idx(i, j, nmax)]; };
+    // Zero outside the band (which makes those entries finite) and finite
+    // within it: a column at a time without early exits.
+    bool banded = true;
     for (int j = 1; j <= n; ++j) {
-        for (int i = 1; i <= n; ++i) {
-            const double v = at(i, j);
-            if (!std::isfinite(v) || (std::abs(i - j) > 1 && v != 0.0)) return false;
-        }
+        const double* column = a + idx(1, j, nmax);
+        for (int i = 0; i < j - 2; ++i) banded &= column[i] == 0.0;
+        for (int i = std::max(j - 2, 0); i < std::min(j + 1, n); ++i) banded &= std::isfinite(column[i]);
+        for (int i = j + 1; i < n; ++i) banded &= column[i] == 0.0;
     }
+    if (!banded) return false;
 
     // The band: diagonal, sub-diagonal (multipliers) and super-diagonal (U).
     double diag[nmax], lower[nmax], upper[nmax], scale[nmax];
@@ -60,25 +66,30 @@ bool invert_tridiagonal(double* a, int n) {
     //    of each pass, the column from the multiplier, the row from U.
     double inv[nmax * nmax];
     auto in = [&inv](int i, int j) -> double& { return inv[idx(i, j, nmax)]; };
+    // Every entry is checked as it is formed.
+    bool finite = true;
     in(n, n) = diag[n - 1];
+    finite &= std::isfinite(in(n, n));
     for (int k = n - 1; k >= 1; --k) {
         const double l = lower[k - 1];
         const double u = upper[k - 1];
         const double d = diag[k - 1];
-        for (int j = k + 1; j <= n; ++j) in(j, k) = 0.0 - l * in(j, k + 1);
+        for (int j = k + 1; j <= n; ++j) {
+            in(j, k) = 0.0 - l * in(j, k + 1);
+            finite &= std::isfinite(in(j, k));
+        }
         const double s = in(k + 1, k) * u;
         in(k, k) = (1.0 - s) * d;
-        for (int j = k + 1; j <= n; ++j) in(k, j) = -((u * in(k + 1, j)) * d);
+        finite &= std::isfinite(in(k, k));
+        for (int j = k + 1; j <= n; ++j) {
+            in(k, j) = -((u * in(k + 1, j)) * d);
+            finite &= std::isfinite(in(k, j));
+        }
     }
-
-    bool finite = true;
-    for (int j = 1; j <= n; ++j)
-        for (int i = 1; i <= n; ++i) finite = finite && std::isfinite(in(i, j));
-    for (int k = 0; k < n; ++k) finite = finite && std::isfinite(diag[k]) && std::isfinite(scale[k]);
+    for (int k = 0; k < n; ++k) finite &= std::isfinite(diag[k]) & std::isfinite(scale[k]);
     if (!finite) return false;
 
-    for (int j = 1; j <= n; ++j)
-        for (int i = 1; i <= n; ++i) at(i, j) = in(i, j);
+    for (int j = 1; j <= n; ++j) std::memcpy(&at(1, j), &in(1, j), sizeof(double) * static_cast<std::size_t>(n));
     return true;
 }
 

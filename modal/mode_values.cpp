@@ -32,13 +32,19 @@ bool reduce_tridiagonal(const double* xk, const double* xm, int n, double* d, do
         return v;
     };
 
-    // Only a tridiagonal xk and a diagonal xm have this shortcut.
+    // Only a tridiagonal xk and a diagonal xm have this shortcut: every entry
+    // of column j above row j - 1 and below row j + 1 is zero in both, and
+    // rows j - 1 and j + 1 too in xm.
+    bool nonzero = false;
     for (int j = 1; j <= n; ++j) {
-        for (int i = 1; i <= n; ++i) {
-            if (i != j && xm[idx(i, j, nmax)] != 0.0) return false;
-            if ((i > j + 1 || j > i + 1) && xk[idx(i, j, nmax)] != 0.0) return false;
-        }
+        const double* m_column = xm + idx(1, j, nmax);
+        const double* k_column = xk + idx(1, j, nmax);
+        for (int i = 0; i < j - 2; ++i) nonzero |= (m_column[i] != 0.0) | (k_column[i] != 0.0);
+        for (int i = j + 1; i < n; ++i) nonzero |= (m_column[i] != 0.0) | (k_column[i] != 0.0);
+        if (j >= 2) nonzero |= m_column[j - 2] != 0.0;
+        if (j < n) nonzero |= m_column[j] != 0.0;
     }
+    if (nonzero) return false;
 
     // Scaled diagonals: C(k, k) = xk(k, k) / m(k) and
     // C(k + 1, k) = (xk(k + 1, k) * sqrt(1 / m(k))) * sqrt(1 / m(k + 1)).
