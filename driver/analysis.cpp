@@ -1,5 +1,6 @@
 #include "driver/analysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -25,7 +26,10 @@ const StepMatrices& matrices_for_tangents(Analysis& a) {
     if (const StepMatrices* known = find_matrices(a.cache, s.ak, n)) return *known;
 
     if (s.deck.idamp == 0) {
-        mode_values(s.xk, s.deck.xm, s.om, n);
+        TangentCache& cache = a.cache;
+        mode_values(s.xk, s.deck.xm, s.om, n, cache.eigenvalues_known ? cache.eigenvalues : nullptr);
+        std::copy(s.om, s.om + n, cache.eigenvalues);
+        cache.eigenvalues_known = true;
         for (int j = 0; j < n; ++j) s.om[j] = std::sqrt(s.om[j]);
         damp(s.xk, s.deck.xc, s.deck.h, s.om, n);
     }

@@ -19,6 +19,11 @@ struct TangentCache {
     int latest = 0;    // the entry found or added last
     double tangents[capacity][nmax];
     StepMatrices matrices[capacity];
+    // The squared frequencies of the tangents solved last: tangents that
+    // change one story at a time move them little, and the search for the
+    // next ones starts from them.
+    double eigenvalues[nmax];
+    bool eigenvalues_known = false;
 };
 
 // The matrices formed from tangents equal to ak(1..n) bit for bit, or null.

@@ -266,13 +266,88 @@ double secant_estimate(const Group& g) {
     return from_order_key(std::clamp(order_key(x), order_key(g.lo) + 1, order_key(g.hi) - 1));
 }
 
+// The distinct values among guesses[0..count-1] that lie strictly between lo
+// and hi, ascending, in mu; returns their number. Values that are not
+// numbers fall out with the rest.
+int sorted_points_within(const double* guesses, int count, double lo, double hi, double* mu) {
+    int np = 0;
+    for (int i = 0; i < count; ++i)
+        if (guesses[i] > lo && guesses[i] < hi) mu[np++] = guesses[i] + 0.0;
+    std::sort(mu, mu + np);
+    return static_cast<int>(std::unique(mu, mu + np) - mu);
+}
+
+// Steps 1 and 2 of a round of refine: the points of each open group,
+// ascending within it, in mu; their number in each group in points, and
+// each group's secant estimate (NaN for a halving) in estimate. Returns the
+// number of points.
+int place_points(const Group* open, int groups, int* points, double* estimate, double* mu) {
+    // 1. How many points: up to 3 for a secant step, 1 for a halving; the
+    //    lanes left in the pass cut the first halving groups into 4, 8
+    //    or 16 parts rather than 2.
+    int planned = 0;
+    for (int g = 0; g < groups; ++g) {
+        estimate[g] = secant_estimate(open[g]);
+        points[g] = estimate[g] == estimate[g] ? 3 : 1;
+        planned += points[g];
+    }
+    int spare = lanes_for(planned) - planned;
+    for (int l = 1; l < 4; ++l) {
+        for (int g = 0; g < groups && spare >= 1 << l; ++g) {
+            if (estimate[g] != estimate[g] && points[g] == (1 << l) - 1) {
+                points[g] = (2 << l) - 1;
+                spare -= 1 << l;
+            }
+        }
+    }
+
+    // 2. The points, ascending within each group. A secant step puts
+    //    guards delta doubles below and above the estimate x, delta an
+    //    eighth of the last move of the estimate: the eigenvalue is
+    //    likely between them. Once they are next to x, x is counted too.
+    int np = 0;
+    for (int g = 0; g < groups; ++g) {
+        const Group& old = open[g];
+        const int first = np;
+        if (estimate[g] == estimate[g]) {
+            const std::int64_t x = order_key(estimate[g]);
+            const std::uint64_t moved =
+                old.estimate == old.estimate
+                    ? key_distance(std::min(x, order_key(old.estimate)), std::max(x, order_key(old.estimate)))
+                    : key_span(old.lo, old.hi) / 2;
+            const std::uint64_t delta = std::max<std::uint64_t>(moved / 8, 1);
+            const auto step = static_cast<std::int64_t>(delta);
+            if (key_distance(order_key(old.lo), x) > delta) mu[np++] = from_order_key(x - step);
+            if (delta == 1 || np == first) mu[np++] = from_order_key(x);
+            if (key_distance(x, order_key(old.hi)) > delta) mu[np++] = from_order_key(x + step);
+        } else {
+            // Parts of floor(span j / 2^l) doubles, no more parts than
+            // doubles: in value the parts are equal within one binade,
+            // and shrink geometrically across many, so that any
+            // enclosure shrinks to adjacent doubles in at most 64 halvings.
+            const std::uint64_t span = key_span(old.lo, old.hi);
+            int l = std::bit_width(static_cast<unsigned>(points[g]));
+            while (span >> l == 0) --l;
+            const auto start = static_cast<std::uint64_t>(order_key(old.lo));
+            const std::uint64_t whole = span >> l;
+            const std::uint64_t rest = span & ((std::uint64_t{1} << l) - 1);
+            for (std::uint64_t j = 1; j < std::uint64_t{1} << l; ++j)
+                mu[np++] = from_order_key(static_cast<std::int64_t>(start + whole * j + ((rest * j) >> l)));
+        }
+        points[g] = np - first;
+    }
+
+    return np;
+}
+
 // Refines the enclosures until each is adjacent doubles or not wider than
 // `width`, a round of points at a time. A lone eigenvalue gets points close
 // on either side of the secant estimate, which closes in on it far faster
 // than halving; halving takes over where no secant step is due, and after
 // two slow ones. False if the counts turn out not to be monotone after all.
 template <bool in_registers>
-bool refine(const double* d, const double* c2, int n, double width, double scale, Enclosures& e) {
+bool refine(const double* d, const double* c2, int n, double width, double scale, const double* guesses,
+            int guess_count, Enclosures& e) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     double dz[nmax];
     for (int i = 0; i < n; ++i) dz[i] = d[i] + 0.0;
@@ -286,63 +361,22 @@ bool refine(const double* d, const double* c2, int n, double width, double scale
     if (wide(e.lo[e.first], e.hi[e.first]))
         open[groups++] = {e.first, e.last, e.lo[e.first], e.hi[e.first], -1, n + 1, nan, nan, nan, 0};
 
+    bool first_round = true;
     while (groups > 0) {
-        // 1. How many points: up to 3 for a secant step, 1 for a halving; the
-        //    lanes left in the pass cut the first halving groups into 4, 8
-        //    or 16 parts rather than 2.
         int points[nmax];
         double estimate[nmax];
-        int planned = 0;
-        for (int g = 0; g < groups; ++g) {
-            estimate[g] = secant_estimate(open[g]);
-            points[g] = estimate[g] == estimate[g] ? 3 : 1;
-            planned += points[g];
-        }
-        int spare = lanes_for(planned) - planned;
-        for (int l = 1; l < 4; ++l) {
-            for (int g = 0; g < groups && spare >= 1 << l; ++g) {
-                if (estimate[g] != estimate[g] && points[g] == (1 << l) - 1) {
-                    points[g] = (2 << l) - 1;
-                    spare -= 1 << l;
-                }
-            }
-        }
-
-        // 2. The points, ascending within each group. A secant step puts
-        //    guards delta doubles below and above the estimate x, delta an
-        //    eighth of the last move of the estimate: the eigenvalue is
-        //    likely between them. Once they are next to x, x is counted too.
         double mu[max_points];
         int np = 0;
-        for (int g = 0; g < groups; ++g) {
-            const Group& old = open[g];
-            const int first = np;
-            if (estimate[g] == estimate[g]) {
-                const std::int64_t x = order_key(estimate[g]);
-                const std::uint64_t moved =
-                    old.estimate == old.estimate
-                        ? key_distance(std::min(x, order_key(old.estimate)), std::max(x, order_key(old.estimate)))
-                        : key_span(old.lo, old.hi) / 2;
-                const std::uint64_t delta = std::max<std::uint64_t>(moved / 8, 1);
-                const auto step = static_cast<std::int64_t>(delta);
-                if (key_distance(order_key(old.lo), x) > delta) mu[np++] = from_order_key(x - step);
-                if (delta == 1 || np == first) mu[np++] = from_order_key(x);
-                if (key_distance(x, order_key(old.hi)) > delta) mu[np++] = from_order_key(x + step);
-            } else {
-                // Parts of floor(span j / 2^l) doubles, no more parts than
-                // doubles: in value the parts are equal within one binade,
-                // and shrink geometrically across many, so that any
-                // enclosure shrinks to adjacent doubles in at most 64 halvings.
-                const std::uint64_t span = key_span(old.lo, old.hi);
-                int l = std::bit_width(static_cast<unsigned>(points[g]));
-                while (span >> l == 0) --l;
-                const auto start = static_cast<std::uint64_t>(order_key(old.lo));
-                const std::uint64_t whole = span >> l;
-                const std::uint64_t rest = span & ((std::uint64_t{1} << l) - 1);
-                for (std::uint64_t j = 1; j < std::uint64_t{1} << l; ++j)
-                    mu[np++] = from_order_key(static_cast<std::int64_t>(start + whole * j + ((rest * j) >> l)));
-            }
-            points[g] = np - first;
+        // The first round counts at the guesses, where any are given: near
+        // eigenvalues of a similar matrix, they part the thresholds at once
+        // and leave each in a narrow enclosure.
+        if (std::exchange(first_round, false) && guess_count > 0)
+            np = sorted_points_within(guesses, guess_count, open[0].lo, open[0].hi, mu);
+        if (np > 0) {
+            estimate[0] = nan;
+            points[0] = np;
+        } else {
+            np = place_points(open, groups, points, estimate, mu);
         }
 
         // 3. Count.
@@ -545,7 +579,7 @@ namespace {
 
 template <bool in_registers>
 [[gnu::always_inline]] inline void search_with_enclosures(const double* d, const double* c2, int n, int ne, double r,
-                                                          double tau, double* ev) {
+                                                          double tau, double* ev, const double* guesses) {
     if (n > nmax || !count_is_monotone(d, c2, n, r, tau)) {
         bisect_sequential(d, c2, n, ne, r, tau, ev);
         return;
@@ -564,7 +598,7 @@ template <bool in_registers>
     // The determinant is formed of terms q / R, which keeps it in range
     // for matrices not graded too steeply.
     const double scale = bound > 0 ? 1 / bound : 1.0;
-    if (!refine<in_registers>(d, c2, n, tau * tau_fraction, scale, e)) {
+    if (!refine<in_registers>(d, c2, n, tau * tau_fraction, scale, guesses, guesses != nullptr ? count : 0, e)) {
         bisect_sequential(d, c2, n, ne, r, tau, ev);
         return;
     }
@@ -584,19 +618,19 @@ template <bool in_registers>
 // IEEE operation on doubles with nothing contracted, so all of them give the
 // same bits.
 [[gnu::flatten]] void search_baseline(const double* d, const double* c2, int n, int ne, double r, double tau,
-                                      double* ev) {
-    search_with_enclosures<false>(d, c2, n, ne, r, tau, ev);
+                                      double* ev, const double* guesses) {
+    search_with_enclosures<false>(d, c2, n, ne, r, tau, ev, guesses);
 }
 
 #if SHEARSIM_VECTOR_VARIANTS
 [[gnu::flatten, gnu::target("arch=x86-64-v3")]] void search_avx2(const double* d, const double* c2, int n, int ne,
-                                                                 double r, double tau, double* ev) {
-    search_with_enclosures<false>(d, c2, n, ne, r, tau, ev);
+                                                                 double r, double tau, double* ev, const double* guesses) {
+    search_with_enclosures<false>(d, c2, n, ne, r, tau, ev, guesses);
 }
 
 [[gnu::flatten, gnu::target("arch=x86-64-v4")]] void search_avx512(const double* d, const double* c2, int n, int ne,
-                                                                   double r, double tau, double* ev) {
-    search_with_enclosures<true>(d, c2, n, ne, r, tau, ev);
+                                                                   double r, double tau, double* ev, const double* guesses) {
+    search_with_enclosures<true>(d, c2, n, ne, r, tau, ev, guesses);
 }
 #endif
 
@@ -616,24 +650,25 @@ bool vector_unit_available(VectorUnit unit) {
 }
 
 void bisect_fast_on(VectorUnit unit, const double* d, const double* c2, int n, int ne, double r, double tau,
-                    double* ev) {
+                    double* ev, const double* guesses) {
     switch (unit) {
 #if SHEARSIM_VECTOR_VARIANTS
-    case VectorUnit::avx512: search_avx512(d, c2, n, ne, r, tau, ev); return;
-    case VectorUnit::avx2: search_avx2(d, c2, n, ne, r, tau, ev); return;
+    case VectorUnit::avx512: search_avx512(d, c2, n, ne, r, tau, ev, guesses); return;
+    case VectorUnit::avx2: search_avx2(d, c2, n, ne, r, tau, ev, guesses); return;
 #endif
-    default: search_baseline(d, c2, n, ne, r, tau, ev); return;
+    default: search_baseline(d, c2, n, ne, r, tau, ev, guesses); return;
     }
 }
 
-void bisect_fast(const double* d, const double* c2, int n, int ne, double r, double tau, double* ev) {
+void bisect_fast(const double* d, const double* c2, int n, int ne, double r, double tau, double* ev,
+                 const double* guesses) {
     for (const VectorUnit unit : {VectorUnit::avx512, VectorUnit::avx2}) {
         if (vector_unit_available(unit)) {
-            bisect_fast_on(unit, d, c2, n, ne, r, tau, ev);
+            bisect_fast_on(unit, d, c2, n, ne, r, tau, ev, guesses);
             return;
         }
     }
-    search_baseline(d, c2, n, ne, r, tau, ev);
+    search_baseline(d, c2, n, ne, r, tau, ev, guesses);
 }
 
 }  // namespace shearsim

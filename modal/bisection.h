@@ -39,7 +39,11 @@ void bisect_sequential(const double* d, const double* c2, int n, int ne, double 
 // not be monotone in mu (not finite, or beyond half the largest double, a
 // negative c2, r or tau not finite), take the sequential search.
 // Allocates nothing.
-void bisect_fast(const double* d, const double* c2, int n, int ne, double r, double tau, double* ev);
+//   guesses  null, or |ne| values near the eigenvalues (those of a similar
+//            matrix, say): the counts start there. Any values give the same
+//            results; good ones give them sooner.
+void bisect_fast(const double* d, const double* c2, int n, int ne, double r, double tau, double* ev,
+                 const double* guesses = nullptr);
 
 // The instruction sets bisect_fast is built for. It takes the widest one the
 // processor has; the results are the same on each.
@@ -49,6 +53,6 @@ bool vector_unit_available(VectorUnit unit);
 
 // bisect_fast built for `unit`, which must be available.
 void bisect_fast_on(VectorUnit unit, const double* d, const double* c2, int n, int ne, double r, double tau,
-                    double* ev);
+                    double* ev, const double* guesses = nullptr);
 
 }  // namespace shearsim

@@ -12,8 +12,10 @@ namespace shearsim {
 void mode(const double* xk, const double* xm, double* phi, double* om, int n);
 
 // The eigenvalues of mode, om(1..n), bit for bit, without the shapes. Ends
-// the run as mode does when the eigenproblem cannot be solved.
-void mode_values(const double* xk, const double* xm, double* om, int n);
+// the run as mode does when the eigenproblem cannot be solved. guesses, if
+// not null, holds n values near the eigenvalues (those of similar matrices):
+// the same results, sooner.
+void mode_values(const double* xk, const double* xm, double* om, int n, const double* guesses = nullptr);
 
 // Generalized symmetric eigenproblem a x = lambda b x; see modal/eigab.cpp.
 void eigab(double* a, double* b, int n, int n1, int ne, int nv, double& eps, double* w,

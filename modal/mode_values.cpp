@@ -84,7 +84,7 @@ bool reduce_tridiagonal(const double* xk, const double* xm, int n, double* d, do
 
 }  // namespace
 
-void mode_values(const double* xk, const double* xm, double* om, int n) {
+void mode_values(const double* xk, const double* xm, double* om, int n, const double* guesses) {
     double d[nmax];
     double c[nmax];
     if (n < 3 || n > nmax || !reduce_tridiagonal(xk, xm, n, d, c)) {
@@ -106,7 +106,7 @@ void mode_values(const double* xk, const double* xm, double* om, int n) {
 
     double c2[nmax];
     for (int i = 0; i < n - 1; ++i) c2[i] = c[i] * c[i];
-    bisect_fast(d, c2, n, n, r, tau, om);
+    bisect_fast(d, c2, n, n, r, tau, om, guesses);
 }
 
 }  // namespace shearsim

@@ -243,6 +243,44 @@ TEST(BisectFast, MatchesOnUnusualMatrices) {
     expect_same_eigenvalues(random_values(rng, nmax + 15), 7, "order above nmax");
 }
 
+// Guesses change where the counts start, never the results: the exact
+// eigenvalues, those of a neighbouring matrix, and values that are no use at
+// all (out of range, repeated, not numbers) all give the sequential results.
+TEST(BisectFast, GuessesLeaveTheResultsAsTheyAre) {
+    Rng rng(11);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int m = 0; m < 40; ++m) {
+        const int n = 3 + m % 28;
+        const Tridiagonal t = building(rng, n);
+        Tridiagonal neighbour = t;
+        neighbour.d[m % n] *= 0.9;
+        const std::vector<double> c2 = t.squares();
+        const double r = t.bound();
+        const double tau = 1e-16 * r;
+        std::vector<double> sequential(n);
+        bisect_sequential(t.d.data(), c2.data(), n, n, r, tau, sequential.data());
+        std::vector<double> near(n);
+        bisect_sequential(neighbour.d.data(), neighbour.squares().data(), n, n, neighbour.bound(), tau, near.data());
+
+        std::vector<double> useless(n, sequential[0]);
+        for (int i = 0; i < n; i += 4) useless[i] = std::vector<double>{inf, -inf, nan, 2 * r}[(i / 4) % 4];
+        struct Case {
+            const char* name;
+            const std::vector<double>& guesses;
+        };
+        for (const Case& c : {Case{"exact", sequential}, Case{"neighbouring matrix", near}, Case{"useless", useless}}) {
+            for (const VectorUnit unit : available_units()) {
+                std::vector<double> fast(n);
+                bisect_fast_on(unit, t.d.data(), c2.data(), n, n, r, tau, fast.data(), c.guesses.data());
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(fast[i]), std::bit_cast<std::uint64_t>(sequential[i]))
+                        << c.name << ", " << unit_name(unit) << ", n = " << n << ", ev(" << i + 1 << ")";
+            }
+        }
+    }
+}
+
 TEST(BisectFast, MatchesForUnusualBoundsAndTolerances) {
     Rng rng(7);
     const Tridiagonal t = building(rng, 12);
