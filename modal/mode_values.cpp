@@ -1,5 +1,7 @@
 // The eigenvalues of the building without its shapes, for the step loop.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "common/shearsim.h"
 #include "modal/bisection.h"
@@ -34,17 +36,19 @@ bool reduce_tridiagonal(const double* xk, const double* xm, int n, double* d, do
 
     // Only a tridiagonal xk and a diagonal xm have this shortcut: every entry
     // of column j above row j - 1 and below row j + 1 is zero in both, and
-    // rows j - 1 and j + 1 too in xm.
-    bool nonzero = false;
+    // rows j - 1 and j + 1 too in xm. The bits of the magnitudes are or-ed:
+    // they stay 0 for zeros of either sign only.
+    const auto magnitude_bits = [](double v) { return std::bit_cast<std::uint64_t>(v) << 1; };
+    std::uint64_t nonzero = 0;
     for (int j = 1; j <= n; ++j) {
         const double* m_column = xm + idx(1, j, nmax);
         const double* k_column = xk + idx(1, j, nmax);
-        for (int i = 0; i < j - 2; ++i) nonzero |= (m_column[i] != 0.0) | (k_column[i] != 0.0);
-        for (int i = j + 1; i < n; ++i) nonzero |= (m_column[i] != 0.0) | (k_column[i] != 0.0);
-        if (j >= 2) nonzero |= m_column[j - 2] != 0.0;
-        if (j < n) nonzero |= m_column[j] != 0.0;
+        for (int i = 0; i < j - 2; ++i) nonzero |= magnitude_bits(m_column[i]) | magnitude_bits(k_column[i]);
+        for (int i = j + 1; i < n; ++i) nonzero |= magnitude_bits(m_column[i]) | magnitude_bits(k_column[i]);
+        if (j >= 2) nonzero |= magnitude_bits(m_column[j - 2]);
+        if (j < n) nonzero |= magnitude_bits(m_column[j]);
     }
-    if (nonzero) return false;
+    if (nonzero != 0) return false;
 
     // Scaled diagonals: C(k, k) = xk(k, k) / m(k) and
     // C(k + 1, k) = (xk(k + 1, k) * sqrt(1 / m(k))) * sqrt(1 / m(k + 1)).
