@@ -344,7 +344,8 @@ int place_points(const Group* open, int groups, int* points, double* estimate, d
 // `width`, a round of points at a time. A lone eigenvalue gets points close
 // on either side of the secant estimate, which closes in on it far faster
 // than halving; halving takes over where no secant step is due, and after
-// two slow ones. False if the counts turn out not to be monotone after all.
+// two slow ones. The first round counts at guesses[0..guess_count-1], if
+// any lie inside. False if the counts turn out not to be monotone after all.
 template <bool in_registers>
 bool refine(const double* d, const double* c2, int n, double width, double scale, const double* guesses,
             int guess_count, Enclosures& e) {
@@ -363,6 +364,7 @@ bool refine(const double* d, const double* c2, int n, double width, double scale
 
     bool first_round = true;
     while (groups > 0) {
+        // 1, 2. The points of the round.
         int points[nmax];
         double estimate[nmax];
         double mu[max_points];
