@@ -16,6 +16,14 @@
 #include "common/shearsim.h"
 #include "modal/modal.h"
 
+// Builds of the search for wider x86-64 vector units, chosen when the
+// program runs (GCC only: it names x86-64 levels in target attributes).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define SHEARSIM_VECTOR_VARIANTS 1
+#else
+#define SHEARSIM_VECTOR_VARIANTS 0
+#endif
+
 namespace shearsim {
 
 int sturm_count(const double* d, const double* c2, int n, double mu) {

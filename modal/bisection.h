@@ -6,14 +6,6 @@
 // c2[0..n-2] (c2[i - 1] = c(i)^2, the square of element (i + 1, i)).
 #pragma once
 
-// Builds of the search for wider x86-64 vector units, chosen when the
-// program runs (GCC only: it names x86-64 levels in target attributes).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define SHEARSIM_VECTOR_VARIANTS 1
-#else
-#define SHEARSIM_VECTOR_VARIANTS 0
-#endif
-
 namespace shearsim {
 
 // Number of eigenvalues >= mu, counted as the nonnegative terms of
