@@ -110,13 +110,19 @@ bool count_is_monotone(const double* d, const double* c2, int n, double r, doubl
 
 // Position of x among the doubles in ascending order, -0 and +0 sharing 0:
 // neighbouring doubles have neighbouring keys.
+// Both without a jump on the sign: the sign bit, spread over the word,
+// negates the magnitude or leaves it.
 std::int64_t order_key(double x) {
-    const auto magnitude = std::bit_cast<std::int64_t>(std::fabs(x));
-    return x < 0 ? -magnitude : magnitude;
+    const auto bits = std::bit_cast<std::int64_t>(x);
+    const std::int64_t negative = bits >> 63;  // all ones or all zeros
+    const std::int64_t magnitude = bits & std::numeric_limits<std::int64_t>::max();
+    return (magnitude ^ negative) - negative;
 }
 
 double from_order_key(std::int64_t key) {
-    return key < 0 ? -std::bit_cast<double>(-key) : std::bit_cast<double>(key);
+    const std::int64_t negative = key >> 63;
+    const std::int64_t magnitude = (key ^ negative) - negative;
+    return std::bit_cast<double>(magnitude | (negative & std::numeric_limits<std::int64_t>::min()));
 }
 
 // Steps from key a up to key b >= a. Unsigned: the distance may exceed the
@@ -266,12 +272,76 @@ void count_points(const double* d, const double* dz, const double* c2, int n, do
 // eigenvalue's enclosure meets 0, kept off the ends; NaN where no secant
 // step is due. Between ends with counts k and k - 1 the determinant changes
 // sign (its sign is that of (-1)^(n - count)) at one eigenvalue only.
-double secant_estimate(const Group& g) {
+//
+// The determinant is the product of (lambda - mu) over all eigenvalues, so
+// near the others it is far from a straight line. Divided by others_lo and
+// others_hi, the products of (c - lo) and (c - hi) over estimates c of the
+// others, it is nearly one, and the secant lands close to the eigenvalue
+// from the start.
+double secant_estimate(const Group& g, double others_lo, double others_hi) {
     if (!(g.ka == g.kb && g.count_lo == g.ka && g.count_hi == g.ka - 1 && std::isfinite(g.det_lo) &&
           std::isfinite(g.det_hi) && g.det_lo != 0 && g.det_hi != 0 && g.slow < 2))
         return std::numeric_limits<double>::quiet_NaN();
-    const double x = g.lo + (g.hi - g.lo) * (g.det_lo / (g.det_lo - g.det_hi));
+    // det_lo / others_lo and det_hi / others_hi, both times others_lo * others_hi.
+    const double at_lo = g.det_lo * others_hi;
+    const double at_hi = g.det_hi * others_lo;
+    const bool usable = std::isfinite(at_lo) && std::isfinite(at_hi) && at_lo != 0 && at_hi != 0;
+    const double x = usable ? g.lo + (g.hi - g.lo) * (at_lo / (at_lo - at_hi))
+                            : g.lo + (g.hi - g.lo) * (g.det_lo / (g.det_lo - g.det_hi));
     return from_order_key(std::clamp(order_key(x), order_key(g.lo) + 1, order_key(g.hi) - 1));
+}
+
+// For each open group, the products others_lo and others_hi of
+// secant_estimate, scaled by `scale` for each factor to stay in range. The
+// estimate of threshold k is the middle of its enclosure, where both ends
+// are known (not -bound or bound); the enclosures of other groups never
+// reach inside a group's, so no factor changes sign inside it. The groups
+// lie side by side in blocks of 8 lanes, which stay in registers.
+template <int blocks>
+void other_eigenvalues_in_blocks(const Group* open, int groups, const Enclosures& e, double bound, double scale,
+                                 double* others_lo, double* others_hi) {
+    Block lo[blocks];
+    Block hi[blocks];
+    BlockCounts own[blocks];
+    Block product_lo[blocks];
+    Block product_hi[blocks];
+    for (int b = 0; b < blocks; ++b) {
+        for (int j = 0; j < 8; ++j) {
+            const int g = 8 * b + j;
+            const bool used = g < groups;
+            lo[b][j] = used ? open[g].lo * scale : 0.0;
+            hi[b][j] = used ? open[g].hi * scale : 0.0;
+            own[b][j] = used && open[g].ka == open[g].kb ? open[g].ka : 0;
+        }
+        product_lo[b] = Block{} + 1.0;
+        product_hi[b] = Block{} + 1.0;
+    }
+    const Block one = Block{} + 1.0;
+    for (int k = e.first; k <= e.last; ++k) {
+        if (e.lo[k] == -bound || e.hi[k] == bound) continue;
+        const double c = (e.lo[k] + 0.5 * (e.hi[k] - e.lo[k])) * scale;
+        // A factor of one for a group's own threshold.
+        for (int b = 0; b < blocks; ++b) {
+            const BlockCounts mine = own[b] == k;
+            product_lo[b] *= mine ? one : c - lo[b];
+            product_hi[b] *= mine ? one : c - hi[b];
+        }
+    }
+    for (int g = 0; g < groups; ++g) {
+        others_lo[g] = product_lo[g / 8][g % 8];
+        others_hi[g] = product_hi[g / 8][g % 8];
+    }
+}
+
+void other_eigenvalues(const Group* open, int groups, const Enclosures& e, double bound, double scale,
+                       double* others_lo, double* others_hi) {
+    static_assert(nmax <= 32, "groups in at most 4 blocks");
+    switch ((groups + 7) / 8) {
+    case 1: other_eigenvalues_in_blocks<1>(open, groups, e, bound, scale, others_lo, others_hi); break;
+    case 2: other_eigenvalues_in_blocks<2>(open, groups, e, bound, scale, others_lo, others_hi); break;
+    case 3: other_eigenvalues_in_blocks<3>(open, groups, e, bound, scale, others_lo, others_hi); break;
+    default: other_eigenvalues_in_blocks<4>(open, groups, e, bound, scale, others_lo, others_hi); break;
+    }
 }
 
 // The distinct values among guesses[0..count-1] that lie strictly between lo
@@ -289,13 +359,17 @@ int sorted_points_within(const double* guesses, int count, double lo, double hi,
 // ascending within it, in mu; their number in each group in points, and
 // each group's secant estimate (NaN for a halving) in estimate. Returns the
 // number of points.
-int place_points(const Group* open, int groups, int* points, double* estimate, double* mu) {
+int place_points(const Group* open, int groups, const Enclosures& e, double bound, double scale, int* points,
+                 double* estimate, double* mu) {
     // 1. How many points: up to 3 for a secant step, 1 for a halving; the
     //    lanes left in the pass cut the first halving groups into 4, 8
     //    or 16 parts rather than 2.
+    double others_lo[nmax];
+    double others_hi[nmax];
+    other_eigenvalues(open, groups, e, bound, scale, others_lo, others_hi);
     int planned = 0;
     for (int g = 0; g < groups; ++g) {
-        estimate[g] = secant_estimate(open[g]);
+        estimate[g] = secant_estimate(open[g], others_lo[g], others_hi[g]);
         points[g] = estimate[g] == estimate[g] ? 3 : 1;
         planned += points[g];
     }
@@ -367,6 +441,7 @@ bool refine(const double* d, const double* c2, int n, double width, double scale
     Group* open = buffers[0];
     Group* next = buffers[1];
     int groups = 0;
+    const double bound = e.hi[e.first];  // no count is known there yet
     if (wide(e.lo[e.first], e.hi[e.first]))
         open[groups++] = {e.first, e.last, e.lo[e.first], e.hi[e.first], -1, n + 1, nan, nan, nan, 0};
 
@@ -386,7 +461,7 @@ bool refine(const double* d, const double* c2, int n, double width, double scale
             estimate[0] = nan;
             points[0] = np;
         } else {
-            np = place_points(open, groups, points, estimate, mu);
+            np = place_points(open, groups, e, bound, scale, points, estimate, mu);
         }
 
         // 3. Count.
@@ -402,6 +477,42 @@ bool refine(const double* d, const double* c2, int n, double width, double scale
         for (int g = 0; g < groups; ++g) {
             const Group& old = open[g];
             const bool secant = estimate[g] == estimate[g];
+            if (old.ka == old.kb) {
+                // A lone threshold k lies in the part after the points with
+                // counts of k or more: found without a jump on each count,
+                // whose outcomes no predictor can guess.
+                const int k = old.ka;
+                int before = 0;       // points with a count of k or more
+                int previous = k;     // the count before, capped at k
+                bool rising = false;  // counts that rise with mu
+                for (int j = 0; j < points[g]; ++j) {
+                    const int c = std::min(count[p + j], k);
+                    rising |= c > previous;
+                    previous = c;
+                    before += c == k;
+                }
+                if (rising) return false;
+                const int j = before;
+                const double lo = j == 0 ? old.lo : mu[p + j - 1];
+                const double hi = j == points[g] ? old.hi : mu[p + j];
+                e.lo[k] = lo;
+                e.hi[k] = hi;
+                if (wide(lo, hi)) {
+                    const int slow = secant && hi - lo > 0.5 * (old.hi - old.lo) ? old.slow + 1 : 0;
+                    next[next_groups++] = {k,
+                                           k,
+                                           lo,
+                                           hi,
+                                           j == 0 ? old.count_lo : count[p + j - 1],
+                                           j == points[g] ? old.count_hi : count[p + j],
+                                           j == 0 ? old.det_lo : det[p + j - 1],
+                                           j == points[g] ? old.det_hi : det[p + j],
+                                           estimate[g],
+                                           slow};
+                }
+                p += points[g];
+                continue;
+            }
             int above = old.kb;  // count at the lower end of the part, capped
             double lo = old.lo;
             int count_lo = old.count_lo;
