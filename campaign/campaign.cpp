@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -332,9 +334,37 @@ std::string results_row(const Study& study, const Key& key, const Stored& s, con
     return row + "\n";
 }
 
+// The records of files[0..] read side by side on up to `jobs` threads:
+// slot i holds the record of files[i], or the fault that ended its reading.
+struct RecordReading {
+    LoadedRecord record;
+    std::exception_ptr fault;
+};
+
+std::vector<RecordReading> read_records(const std::vector<std::string>& files, const RecordOptions& options,
+                                        int jobs) {
+    std::vector<RecordReading> readings(files.size());
+    std::atomic<std::size_t> next{0};
+    auto reader = [&] {
+        for (std::size_t i = next++; i < files.size(); i = next++) {
+            try {
+                readings[i].record = load_record(files[i], options);
+            } catch (...) {
+                readings[i].fault = std::current_exception();
+            }
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, jobs)), files.size());
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(reader);
+    reader();
+    for (std::thread& thread : pool) thread.join();
+    return readings;
+}
+
 }  // namespace
 
-Study load_study(const std::string& plan_path) {
+Study load_study(const std::string& plan_path, int jobs) {
     Study study;
     study.plan_path = plan_path;
     std::string text;
@@ -379,21 +409,33 @@ Study load_study(const std::string& plan_path) {
     seen.clear();
     const Measure measure = plan.stripes ? plan.stripes->measure : plan.ida->measure;
     for (const PlanRecord& entry : plan.records) {
+        // The files of the entry up to any named twice are read side by side;
+        // their faults are then reported in order, as if read one by one.
+        std::vector<std::string> files;
+        std::string named_twice;
         for (const std::string& file : expand(entry.path, base, plan_path, "record")) {
-            const std::string canonical = fs::weakly_canonical(file).string();
-            if (!seen.insert(canonical).second) input_error(at(entry.path.line) + "'" + file + "' is named twice");
-            Study::RecordEntry record;
-            record.name = entry_name(file, base, fs::path(entry.path.pattern).is_absolute());
+            if (!seen.insert(fs::weakly_canonical(file).string()).second) {
+                named_twice = at(entry.path.line) + "'" + file + "' is named twice";
+                break;
+            }
+            files.push_back(file);
+        }
+        std::vector<RecordReading> readings = read_records(files, entry.options, jobs);
+        for (std::size_t i = 0; i < files.size(); ++i) {
             try {
-                record.record = load_record(file, entry.options);
+                if (readings[i].fault) std::rethrow_exception(readings[i].fault);
             } catch (const RunStopped& stop) {
                 input_error(at(entry.path.line) + stop.message);
             }
+            Study::RecordEntry record;
+            record.name = entry_name(files[i], base, fs::path(entry.path.pattern).is_absolute());
+            record.record = std::move(readings[i].record);
             if (measure != Measure::scale && peak_ground_acceleration_g(record.record.motion) == 0)
-                input_error(at(entry.path.line) + file + ": the record is zero throughout and cannot be scaled to " +
+                input_error(at(entry.path.line) + files[i] + ": the record is zero throughout and cannot be scaled to " +
                             measure_name(measure));
             study.records.push_back(std::move(record));
         }
+        if (!named_twice.empty()) input_error(named_twice);
     }
 
     // 3. The digest: the plan as written and every file's content, so that a

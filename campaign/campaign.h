@@ -47,7 +47,8 @@ struct Study {
 // fault ends in RunStopped{status_input_error, "plan:line: what"} before any
 // analysis runs: a missing file, a glob without a match, a file named twice,
 // a deck or record that cannot be read, story heights that do not fit a deck.
-Study load_study(const std::string& plan_path);
+// The records are read on up to `jobs` threads side by side.
+Study load_study(const std::string& plan_path, int jobs = 1);
 
 // One unit of work: an analysis (stripes) or the curve of one record (IDA).
 // Units are numbered in the order of the results; part K of N takes the

@@ -1,6 +1,9 @@
 #include "cli/campaign_command.h"
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -138,6 +141,18 @@ int collect(const Study& study, const CampaignArguments& args) {
     return 0;
 }
 
+// The analyses of a campaign follow one another in this process, each
+// allocating and freeing the same few megabytes. The C library would hand
+// much of it back to the system after each one and fault it in afresh for
+// the next, a seventh of the time of a short analysis, and the faults of two
+// workers wait on each other: freed memory is kept for the next analysis.
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
 }  // namespace
 
 void add_campaign_command(CLI::App& app, CampaignArguments& args) {
@@ -175,7 +190,9 @@ int campaign_command(const CampaignArguments& args, const std::atomic<int>* inte
 
     try {
         // 2. The plan and every input, before anything runs.
-        const Study study = load_study(args.plan);
+        const int jobs =
+            args.jobs > 0 ? args.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        const Study study = load_study(args.plan, jobs);
         const std::vector<Unit> units = campaign_units(study);
         if (args.collect) return collect(study, args);
         if (args.slurm) return submit(study, args);
@@ -191,7 +208,7 @@ int campaign_command(const CampaignArguments& args, const std::atomic<int>* inte
         prepare_output(study, args.out_dir, args.restart);
         CampaignOptions options;
         options.out_dir = args.out_dir;
-        options.jobs = args.jobs > 0 ? args.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        options.jobs = jobs;
         options.part = part;
         options.parts = parts;
         options.keep_runs = args.keep_runs;
@@ -201,6 +218,7 @@ int campaign_command(const CampaignArguments& args, const std::atomic<int>* inte
             line = std::make_unique<CampaignLine>(study.plan.ida.has_value());
             options.progress = [&line](const CampaignProgress& p) { line->show(p); };
         }
+        keep_freed_memory();
         const PartResult result = run_part(study, options);
         line.reset();
         report_failures(result);

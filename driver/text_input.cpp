@@ -1,5 +1,7 @@
 #include "driver/text_input.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -228,7 +230,12 @@ std::string read_whole_file(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
         throw RunStopped{status_input_error, path + ": cannot open for reading (" + std::strerror(errno) + ")"};
+    // Room for the whole file at once where its size is known, so that a
+    // long record is not copied as the text grows.
     std::string text;
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        text.reserve(static_cast<std::size_t>(status.st_size));
     char chunk[65536];
     std::size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);

@@ -293,6 +293,29 @@ TEST(Campaign, PlanFaultsAreRefusedBeforeAnyAnalysis) {
     }
 }
 
+TEST(Campaign, RecordFaultsAreReportedInNameOrderWhateverTheJobs) {
+    // The records are read side by side; the fault reported is still the
+    // one of the first file in name order, and so is the whole message.
+    WorkDir dir;
+    write_study(dir, 100);
+    fs::remove_all(dir.path() / "gm");
+    fs::create_directories(dir.path() / "gm");
+    for (int r = 0; r < 6; ++r) dir.write("gm/r" + std::to_string(r) + ".txt", wave(3000, 0.5 + 0.1 * r, 100));
+    dir.write("gm/r1.txt", "0.01 3\n1.0 two 3.0\n");
+    dir.write("gm/r4.txt", "not a record\n");
+    dir.write("plan.toml",
+              "deck = 'frame.txt'\nstory_height = 3\nrecords = ['gm/*.txt']\n[stripes]\nvalues = [1]\n");
+    std::string first_message;
+    for (const char* jobs : {"1", "2", "3"}) {
+        const Outcome outcome = dir.run(program, std::string("campaign plan.toml -o out --jobs ") + jobs);
+        EXPECT_EQ(outcome.status, 1) << jobs;
+        EXPECT_EQ(outcome.err.rfind("plan.toml:3: gm/r1.txt:", 0), 0u) << outcome.err;
+        if (first_message.empty()) first_message = outcome.err;
+        EXPECT_EQ(outcome.err, first_message) << jobs;
+        EXPECT_FALSE(fs::exists(dir.path() / "out")) << jobs;
+    }
+}
+
 TEST(Campaign, UsageErrorsAreStatusTwo) {
     WorkDir dir;
     write_study(dir, 100);
