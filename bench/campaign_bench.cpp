@@ -1,6 +1,8 @@
 // Analyses per second of a multiple-stripe campaign: the five-story frame of
 // examples/frame5 under the ten records of ../shared/records/wave at ten
-// scales (100 analyses, no histories), with --jobs 1 and --jobs 2.
+// scales (100 analyses, no histories), with --jobs 1 and --jobs 2 in turn,
+// REPEATS times each (default 3), then the best of each and their ratio.
+// In turn, so that a busy spell of a shared machine falls on both.
 //
 //   campaign_bench [REPEATS]
 #include <chrono>
@@ -14,7 +16,7 @@
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-    const int repeats = argc > 1 ? std::atoi(argv[1]) : 1;
+    const int repeats = argc > 1 ? std::atoi(argv[1]) : 3;
     const fs::path source = SHEARSIM_SOURCE;
     const fs::path records = source / ".." / "shared" / "records" / "wave";
     if (!fs::is_directory(records)) {
@@ -32,8 +34,9 @@ int main(int argc, char** argv) {
 
     std::printf("%-8s %8s %10s %14s\n", "jobs", "runs", "seconds", "analyses/s");
     int status = 0;
-    for (int jobs : {1, 2}) {
-        for (int r = 0; r < repeats; ++r) {
+    double best[3] = {0, 0, 0};  // analyses per second, by jobs
+    for (int r = 0; r < repeats && status == 0; ++r) {
+        for (int jobs : {1, 2}) {
             const fs::path out = dir / ("out-" + std::to_string(jobs) + "-" + std::to_string(r));
             const std::string command = "'" + std::string(SHEARSIM_BINARY) + "' campaign '" + (dir / "plan.toml").string() +
                                         "' -q -o '" + out.string() + "' --jobs " + std::to_string(jobs);
@@ -47,9 +50,14 @@ int main(int argc, char** argv) {
             std::ifstream results(out / "results.csv");
             int rows = -1;
             for (std::string line; std::getline(results, line);) ++rows;
-            std::printf("%-8d %8d %10.2f %14.1f\n", jobs, rows, seconds, rows / seconds);
+            const double rate = rows / seconds;
+            if (rate > best[jobs]) best[jobs] = rate;
+            std::printf("%-8d %8d %10.2f %14.1f\n", jobs, rows, seconds, rate);
         }
     }
+    if (status == 0 && best[1] > 0)
+        std::printf("best: %.1f analyses/s with --jobs 1, %.1f with --jobs 2: %.2f times\n", best[1], best[2],
+                    best[2] / best[1]);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return status;
