@@ -3,6 +3,7 @@
 // half-width dw around d0, k2 * rk outside it) whose factor rk and width dw
 // follow from the skeleton forces at the two extremes.
 #include <cmath>
+#include <cstring>
 
 #include "story/story.h"
 
@@ -38,6 +39,26 @@ LoopShape loop_shape(const TrilinearBlock& cdtri, int s, double fy) {
     return loop;
 }
 
+// loop_shape, taken from el.dtri_loops while story index s has the same
+// skeleton and extremes, bit for bit, as when it was last worked out: the
+// same operations on the same bits give the same loop.
+LoopShape known_loop_shape(Elements& el, int s, double fy) {
+    const TrilinearBlock& cdtri = el.cdtri;
+    TrilinearLoops& loops = el.dtri_loops;
+    const double inputs[7] = {cdtri.k1[s], cdtri.k2[s], cdtri.k3[s], cdtri.dc[s],
+                              cdtri.dy[s], cdtri.dmax[s], cdtri.dmin[s]};
+    if (loops.known[s] && std::memcmp(loops.inputs[s], inputs, sizeof inputs) == 0)
+        return {loops.fmax[s], loops.fmin[s], loops.rk[s], loops.dw[s]};
+    const LoopShape loop = loop_shape(cdtri, s, fy);
+    loops.known[s] = true;
+    std::memcpy(loops.inputs[s], inputs, sizeof inputs);
+    loops.fmax[s] = loop.fmax;
+    loops.fmin[s] = loop.fmin;
+    loops.rk[s] = loop.rk;
+    loops.dw[s] = loop.dw;
+    return loop;
+}
+
 }  // namespace
 
 // Tangent of story j's degrading trilinear element for the drift dd[j - 1].
@@ -64,14 +85,14 @@ void dtri(Elements& el, double& tk, const double* dd, int j) {
 
     // 1. The loop of the extremes reached so far.
     const double fy = cdtri.k1[s] * cdtri.dc[s] + (cdtri.dy[s] - cdtri.dc[s]) * cdtri.k2[s];
-    const LoopShape loop = loop_shape(cdtri, s, fy);
+    const LoopShape loop = known_loop_shape(el, s, fy);
 
     // 2. Beyond the positive extreme: third branch, and the band is reshaped
     //    for the new extreme with the drift on its upper edge.
     if (d > cdtri.dmax[s]) {
         tk = cdtri.k3[s];
         cdtri.dmax[s] = d;
-        d0 = d - loop_shape(cdtri, s, fy).dw;
+        d0 = d - known_loop_shape(el, s, fy).dw;
         return;
     }
 
@@ -79,7 +100,7 @@ void dtri(Elements& el, double& tk, const double* dd, int j) {
     if (cdtri.dmin[s] > d) {
         tk = cdtri.k3[s];
         cdtri.dmin[s] = d;
-        d0 = d + loop_shape(cdtri, s, fy).dw;
+        d0 = d + known_loop_shape(el, s, fy).dw;
         return;
     }
 

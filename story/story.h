@@ -45,17 +45,32 @@ struct TrilinearBlock {
     double dmin[nmax];
 };
 
+// The loop of each degrading trilinear story as last worked out, and the
+// story's skeleton and extremes it was worked out from. The extremes move
+// seldom, and a loop takes four divisions in a chain: while its inputs are
+// the same bits, the loop is taken as it was.
+struct TrilinearLoops {
+    bool known[nmax];
+    double inputs[nmax][7];  // k1, k2, k3, dc, dy, dmax, dmin
+    double fmax[nmax];
+    double fmin[nmax];
+    double rk[nmax];
+    double dw[nmax];
+};
+
 // The hysteretic history of every story of one analysis: the three element
-// blocks and the two arrays of band centres, alive for the whole run. A
-// value-initialised Elements (Elements{}) is all zero, as at the start of a
-// run. Each analysis owns one; the element rules and the stiffness assembly
-// take it as their first argument, `el`, and change nothing else.
+// blocks and the two arrays of band centres, alive for the whole run, and
+// the loops last worked out from them. A value-initialised Elements
+// (Elements{}) is all zero, as at the start of a run. Each analysis owns
+// one; the element rules and the stiffness assembly take it as their first
+// argument, `el`, and change nothing else.
 struct Elements {
     BilinearBlock cbilin;
     SlipBlock cslip;
     TrilinearBlock cdtri;
     double bilin_d0[nmax];  // band centres of the bilinear elements
     double dtri_d0[nmax];   // band centres of the degrading trilinear elements
+    TrilinearLoops dtri_loops;
 };
 
 // Element rules: el the element state they read and move on; tk out, the

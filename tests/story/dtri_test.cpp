@@ -58,6 +58,38 @@ TEST_F(DtriTest, DriftSequenceDegradesTheLoop) {
     }
 }
 
+// The loop of a story is kept between calls while its skeleton and
+// extremes stay the same. After any of them changes, the tangent is the one
+// worked out afresh, as for a copy of the state without the kept loops.
+TEST_F(DtriTest, AKeptLoopFollowsEveryChangeOfItsInputs) {
+    const int j = 4;
+    const int s = j - 1;
+    for (int changed = 0; changed < 5; ++changed) {
+        el = Elements{};
+        put_dtri(j, 20.0, 5.0, 0.5, 0.3, 1.0);
+        double dd[nmax];
+        double tk = -1.0;
+        for (double d : {1.5, -1.2, 0.9}) {  // two extremes, then inside them
+            put_drift(dd, j, d);
+            dtri(el, tk, dd, j);
+        }
+        double* const inputs[] = {el.cdtri.k1, el.cdtri.k2, el.cdtri.k3, el.cdtri.dc, el.cdtri.dy};
+        inputs[changed][s] *= 1.25;
+        Elements fresh = el;
+        fresh.dtri_loops = TrilinearLoops{};
+        for (double d : {0.9, 0.2, 1.1}) {
+            SCOPED_TRACE(::testing::Message() << "input " << changed << ", d = " << d);
+            put_drift(dd, j, d);
+            double kept = -1.0;
+            double afresh = -1.0;
+            dtri(el, kept, dd, j);
+            dtri(fresh, afresh, dd, j);
+            EXPECT_EQ(kept, afresh);
+            EXPECT_EQ(el.dtri_d0[s], fresh.dtri_d0[s]);
+        }
+    }
+}
+
 // A first loading from zero traces the skeleton: k1 below dc, k2 up to dy,
 // k3 beyond; the same in the negative direction.
 TEST_F(DtriTest, FirstLoadingFollowsTheSkeleton) {
