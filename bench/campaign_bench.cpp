@@ -5,6 +5,9 @@
 // In turn, so that a busy spell of a shared machine falls on both.
 //
 //   campaign_bench [REPEATS]
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,8 @@
 #include <string>
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 int main(int argc, char** argv) {
     const int repeats = argc > 1 ? std::atoi(argv[1]) : 3;
@@ -38,10 +43,18 @@ int main(int argc, char** argv) {
     for (int r = 0; r < repeats && status == 0; ++r) {
         for (int jobs : {1, 2}) {
             const fs::path out = dir / ("out-" + std::to_string(jobs) + "-" + std::to_string(r));
-            const std::string command = "'" + std::string(SHEARSIM_BINARY) + "' campaign '" + (dir / "plan.toml").string() +
-                                        "' -q -o '" + out.string() + "' --jobs " + std::to_string(jobs);
+            // The program itself, without a shell between: its time is what is measured.
+            const std::string binary = SHEARSIM_BINARY;
+            const std::string plan = (dir / "plan.toml").string();
+            const std::string folder = out.string();
+            const std::string jobs_text = std::to_string(jobs);
+            const char* argv[] = {binary.c_str(), "campaign", plan.c_str(), "-q", "-o", folder.c_str(), "--jobs",
+                                  jobs_text.c_str(), nullptr};
             const auto start = std::chrono::steady_clock::now();
-            if (std::system(command.c_str()) != 0) {
+            pid_t child = 0;
+            int child_status = -1;
+            if (posix_spawn(&child, binary.c_str(), nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0 ||
+                waitpid(child, &child_status, 0) != child || !WIFEXITED(child_status) || WEXITSTATUS(child_status) != 0) {
                 std::fprintf(stderr, "campaign_bench: the campaign failed\n");
                 status = 1;
                 break;
