@@ -63,8 +63,8 @@ LoopShape known_loop_shape(Elements& el, int s, double fy) {
 
 // Tangent of story j's degrading trilinear element for the drift dd[j - 1].
 //
-//   el   in/out: the element state; only el.cdtri's extremes and
-//        el.dtri_d0[j - 1] change
+//   el   in/out: the element state; only el.cdtri's extremes,
+//        el.dtri_d0[j - 1] and the kept loop el.dtri_loops change
 //   tk   out: k3 beyond an extreme, k1 * rk inside the band, k2 * rk
 //        outside it; 0 when the story has no such element
 //   dd   in: the drift of every story at one time point
