@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -46,6 +47,55 @@ bool parse_sa(const std::string& text, Scaling& scaling) {
     return value > 0 && std::isfinite(value);
 }
 
+// "1/6", "1/4" or a decimal in [1/6, 1/2]: Newmark's beta.
+bool parse_beta(const std::string& text, double& beta) {
+    if (text == "1/6") {
+        beta = 1.0 / 6.0;
+        return true;
+    }
+    if (text == "1/4") {
+        beta = 0.25;
+        return true;
+    }
+    try {
+        std::size_t used = 0;
+        beta = std::stod(text, &used);
+        return used == text.size() && beta >= 1.0 / 6.0 - 1e-12 && beta <= 0.5;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The damping form: initial, tangent, rayleigh:TA,TB (TA or TB may be T1),
+// or "deck" for what the deck gives.
+bool parse_damping(const std::string& text, DampingChoice& choice) {
+    if (text == "deck" || text == "initial" || text == "tangent") {
+        choice.form = text == "deck" ? DampingForm::deck : text == "initial" ? DampingForm::initial : DampingForm::tangent;
+        return true;
+    }
+    const std::string prefix = "rayleigh:";
+    if (text.rfind(prefix, 0) != 0) return false;
+    const std::string periods = text.substr(prefix.size());
+    const std::size_t comma = periods.find(',');
+    if (comma == std::string::npos) return false;
+    auto period = [](const std::string& item, double& value) {
+        if (item == "T1" || item == "t1") {
+            value = 0;
+            return true;
+        }
+        try {
+            std::size_t used = 0;
+            value = std::stod(item, &used);
+            return used == item.size() && value > 0 && std::isfinite(value);
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    choice.form = DampingForm::rayleigh;
+    return period(periods.substr(0, comma), choice.ta) && period(periods.substr(comma + 1), choice.tb) &&
+           !(choice.ta == choice.tb);
+}
+
 // How a record file is read: --format, --units, --dt.
 struct RecordArguments {
     std::string format = "auto";
@@ -79,7 +129,10 @@ struct RunArguments {
     std::string sa;
     std::string out_dir = "shearsim-out";
     std::string history = "csv";
-    int substeps = 1;
+    std::string integrator = "equilibrium";
+    std::string damping = "deck";
+    std::string beta = "1/6";
+    int substeps = 0;
     double free_vibration = 0;
     double story_height = 0;
     std::vector<double> story_heights;
@@ -113,8 +166,34 @@ void add_run_command(CLI::App& app, RunArguments& args) {
                     "History file: csv (history.csv with a header), classic (output.csv), none")
         ->check(CLI::IsMember({"csv", "classic", "none"}))
         ->capture_default_str();
-    run->add_option("--substeps", args.substeps, "Integration sub-steps per record interval")
-        ->check(CLI::Range(1, 1000000))
+    run->add_option("--integrator", args.integrator,
+                    "equilibrium: every spring on its curve and the forces balanced at every point; "
+                    "classic: the method's explicit tangent, bit for bit as the classic program")
+        ->check(CLI::IsMember({"equilibrium", "classic"}))
+        ->capture_default_str();
+    run->add_option("--substeps", args.substeps,
+                    "Integration sub-steps per record interval (default: 1 for classic, chosen from the "
+                    "periods for equilibrium)")
+        ->check(CLI::Range(1, 1000000));
+    run->add_option("--damping", args.damping,
+                    "Damping form (equilibrium): deck (its matrix, or 2h/w1 K_t of the tangent structure), "
+                    "initial (2h/w1 K0), tangent (2h/w1(K0) K_t), rayleigh:TA,TB (a0 M + a1 K0; TA may be T1)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                DampingChoice choice;
+                return parse_damping(text, choice) ? std::string()
+                                                   : "expected deck, initial, tangent or rayleigh:TA,TB";
+            },
+            "FORM"))
+        ->capture_default_str();
+    run->add_option("--beta", args.beta,
+                    "Newmark's beta (equilibrium): 1/6 linear acceleration, 1/4 constant average acceleration")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                double beta = 0;
+                return parse_beta(text, beta) ? std::string() : "expected 1/6, 1/4 or a number from 1/6 to 1/2";
+            },
+            "BETA"))
         ->capture_default_str();
     run->add_option("--free-vibration", args.free_vibration,
                     "Seconds of zero ground motion appended to the record, for residual drifts")
@@ -136,6 +215,13 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
         const LoadedRecord record = load_record(args.record, record_options(args.reading));
 
         RunOptions options;
+        options.integrator = args.integrator == "classic" ? IntegratorKind::classic : IntegratorKind::equilibrium;
+        parse_damping(args.damping, options.damping);
+        parse_beta(args.beta, options.beta);
+        if (options.integrator == IntegratorKind::classic && (args.damping != "deck" || args.beta != "1/6")) {
+            std::fprintf(stderr, "shearsim run: --damping and --beta belong to the equilibrium integrator\n");
+            return status_usage_error;
+        }
         options.substeps = args.substeps;
         options.free_vibration = args.free_vibration;
         options.out_dir = args.out_dir;
@@ -151,7 +237,7 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
         if (args.story_height > 0) options.story_heights.assign(static_cast<std::size_t>(deck.deck->n), args.story_height);
         std::unique_ptr<ProgressLine> progress;
         if (!args.quiet && isatty(STDERR_FILENO)) {
-            const std::size_t points = (record.motion.values.size() + 1) * static_cast<std::size_t>(args.substeps);
+            const std::size_t points = (record.motion.values.size() + 1) * static_cast<std::size_t>(std::max(args.substeps, 1));
             progress = std::make_unique<ProgressLine>(static_cast<int>(points));
             options.observers.push_back(progress.get());
         }

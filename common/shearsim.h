@@ -23,6 +23,8 @@ enum class StopCause {
     inversion,    // the effective stiffness of a step is singular
     drift,        // a story drift is not finite; `story` names the story
     interrupted,  // SIGINT or SIGTERM asked the run to end
+    convergence,  // a step of the equilibrium integrator did not converge, even when halved
+    damping,      // the damping of the tangent structure cannot be formed: it has no positive first frequency
 };
 
 // Thrown by whatever ends the run before its normal end: an input error

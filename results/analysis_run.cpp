@@ -89,6 +89,9 @@ std::string explain(const Analysis& a, const RunStopped& stop) {
         }
         case StopCause::interrupted:
             return "interrupted at time " + seconds(time);
+        case StopCause::convergence:
+        case StopCause::damping:
+            return stop.message.substr(stop.message.find_first_not_of(' '));
         case StopCause::input:
             break;
     }
@@ -97,16 +100,17 @@ std::string explain(const Analysis& a, const RunStopped& stop) {
 
 // The record of the analysis: the values times `scale`, the free-vibration
 // tail, and the increments of the sub-steps.
-void set_record(Record& record, const GroundMotion& motion, double scale, const RunOptions& options) {
+void set_record(Record& record, const GroundMotion& motion, double scale, const RunOptions& options,
+                int substeps) {
     if (!(motion.interval > 0) || !std::isfinite(motion.interval))
         file_error(motion.path, "the record interval must be positive, found " + shortest(motion.interval));
     record.interval = motion.interval;
     const std::size_t points = record_points(motion, options.free_vibration);
-    if (static_cast<double>(points - 1) * options.substeps + 1 > 2147483647.0)
+    if (static_cast<double>(points - 1) * substeps + 1 > 2147483647.0)
         file_error(motion.path, "too many time points for one analysis");
     record.acc.assign(points, 0.0);
     for (std::size_t k = 0; k < motion.values.size(); ++k) record.acc[k + 1] = motion.values[k] * scale;
-    derive_increments(record, options.substeps);
+    derive_increments(record, substeps);
 }
 
 // The factor the scaling asks for; t1 is the first period of the building.
@@ -120,6 +124,46 @@ double scale_factor(const Scaling& scaling, const GroundMotion& motion, double t
             return factor_for_psa(motion, scaling.first_period ? t1 : scaling.period, scaling.value);
     }
     return 1;
+}
+
+// What integrated the analysis, with its constants, its sub-steps and, for
+// the equilibrium integrator, how well the equations held.
+nlohmann::ordered_json integrator_json(const RunOptions& options, const RunResult& result) {
+    using json = nlohmann::ordered_json;
+    if (options.integrator == IntegratorKind::classic)
+        return {{"name", "classic"}, {"gamma", alpha}, {"beta", beta}, {"substeps", result.substeps},
+                {"substeps_chosen", false}, {"damping", {{"form", result.equilibrium.damping}}}};
+    const EquilibriumReport& e = result.equilibrium;
+    json damping = {{"form", e.damping}};
+    if (options.damping.form == DampingForm::rayleigh) {
+        damping["periods"] = {options.damping.ta > 0 ? json(options.damping.ta) : json("T1"),
+                              options.damping.tb > 0 ? json(options.damping.tb) : json("T1")};
+        damping["a0"] = e.damping_a0;
+        damping["a1"] = e.damping_a1;
+    }
+    const double relative = e.peak_shear > 0 ? e.largest_residual / e.peak_shear : 0.0;
+    return {{"name", "equilibrium"},
+            {"gamma", EquilibriumSettings{}.gamma},
+            {"beta", options.beta},
+            {"substeps", result.substeps},
+            {"substeps_chosen", e.substeps_chosen},
+            {"time_step", e.time_step},
+            {"tolerance", EquilibriumSettings{}.tolerance},
+            {"damping", damping},
+            {"largest_residual", relative},
+            {"retried_steps", e.retried_steps},
+            {"event_splits", e.event_splits},
+            {"iterations", e.iterations}};
+}
+
+nlohmann::ordered_json energy_json(const EnergyBalance& e) {
+    return {{"unit", "force unit x m"},
+            {"input", e.input},
+            {"kinetic", e.kinetic},
+            {"damping", e.damping},
+            {"strain", e.strain},
+            {"hysteretic", e.hysteretic},
+            {"balance_error", e.error}};
 }
 
 nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& record, const RunOptions& options,
@@ -145,7 +189,7 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
                      {"factor", result.scale},
                      {"pga_g", result.pga_g},
                      {"sa_t1_g", number_or_null(result.sa_t1_g)}}},
-        {"substeps", options.substeps},
+        {"substeps", result.substeps},
         {"free_vibration", {{"seconds", options.free_vibration},
                             {"points", a.s.record.npt - 1 - static_cast<int>(motion.values.size())}}},
     };
@@ -160,6 +204,8 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
         {"time_step", a.s.record.dt},
         {"time_reached", result.time_reached},
     };
+    summary["integrator"] = integrator_json(options, result);
+    if (options.integrator == IntegratorKind::equilibrium) summary["energy"] = energy_json(result.equilibrium.energy);
     summary["periods"] = result.periods;
     summary["demands"] = demands_json(result.demands);
     return summary;
@@ -168,6 +214,10 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
 }  // namespace
 
 const char* program_version() { return SHEARSIM_VERSION; }
+
+const char* integrator_name(IntegratorKind kind) {
+    return kind == IntegratorKind::classic ? "classic" : "equilibrium";
+}
 
 namespace {
 
@@ -240,7 +290,11 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     const int n = a.s.deck.n;
 
     // 1. Everything that can be refused is refused before a file is written.
-    set_record(a.s.record, motion, 1.0, options);
+    const bool classic = options.integrator == IntegratorKind::classic;
+    if (!classic && options.damping.form != DampingForm::deck && a.s.deck.idamp != 0)
+        file_error(deck.path, "the deck gives a damping matrix; the damping form \"" +
+                                  damping_name(options.damping, a.s.deck) + "\" needs a damping ratio");
+    set_record(a.s.record, motion, 1.0, options, classic ? std::max(options.substeps, 1) : 1);
     if (!options.story_heights.empty()) {
         if (options.story_heights.size() != static_cast<std::size_t>(n))
             file_error(deck.path, "the deck has " + std::to_string(n) + " stories but " +
@@ -276,7 +330,19 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
             file_error(motion.path, error.what());
         }
     }
-    if (result.scale != 1.0) set_record(a.s.record, motion, result.scale, options);
+    result.substeps = std::max(options.substeps, 1);
+    result.equilibrium.damping = damping_name(options.damping, a.s.deck);
+    if (!classic && set_up && options.substeps == 0) {
+        result.substeps = equilibrium_substeps(a.s.tp, n, motion.interval, options.beta,
+                                               damping_follows_tangents(options.damping, a.s.deck));
+        result.equilibrium.substeps_chosen = true;
+    }
+    if (result.scale != 1.0 || result.substeps != a.s.record.div) {
+        const int points_before = a.s.record.nstep;
+        set_record(a.s.record, motion, result.scale, options, result.substeps);
+        result.nstep = a.s.record.nstep;
+        if (a.s.record.nstep != points_before) allocate_histories(a.s);
+    }
     const GroundMotion applied = scaled(motion, result.scale);
     result.pga_g = peak_ground_acceleration_g(applied);
     result.sa_t1_g = std::isfinite(t1) && t1 > 0 ? pseudo_spectral_acceleration_g(applied, t1) : NAN;
@@ -318,7 +384,18 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
         if (files) write_whole_file(dir / "modes.txt", modes_text(a.s.tp, a.s.om, a.s.phi, n));
         if (report) report->take_modes(a.s);
         try {
-            run_steps(a);
+            if (classic) {
+                run_steps(a);
+            } else {
+                EquilibriumSettings settings;
+                settings.beta = options.beta;
+                settings.damping = options.damping;
+                settings.substeps = result.substeps;
+                const bool chosen = result.equilibrium.substeps_chosen;
+                result.equilibrium = EquilibriumReport{};
+                result.equilibrium.substeps_chosen = chosen;
+                run_equilibrium(a, settings, result.equilibrium);
+            }
         } catch (const RunStopped& stop) {
             result.status = stop.status;
             result.message = stop.message;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/analysis.h"
+#include "driver/equilibrium.h"
 #include "records/ground_motion.h"
 #include "results/demands.h"
 
@@ -59,8 +60,19 @@ std::string measure_name(const Scaling& scaling);
 
 enum class HistoryKind { csv, classic, none };
 
+// Which integrator runs the analysis: the one that keeps every spring on its
+// curve and the forces in balance, or the classic method bit for bit.
+enum class IntegratorKind { equilibrium, classic };
+
+// The integrator's name as options, plans and summaries write it.
+const char* integrator_name(IntegratorKind kind);
+
 struct RunOptions {
-    int substeps = 1;              // sub-steps per record interval
+    IntegratorKind integrator = IntegratorKind::equilibrium;
+    int substeps = 0;              // sub-steps per record interval; 0: 1 for the classic
+                                   // method, chosen from the periods by the equilibrium integrator
+    DampingChoice damping;         // equilibrium: the damping form
+    double beta = 1.0 / 6.0;       // equilibrium: Newmark's beta (gamma is 1/2)
     double free_vibration = 0;     // seconds of zero ground motion appended
     Scaling scaling;               // the factor on every record value, or what sets it
     std::vector<double> story_heights;  // m, one per story, or empty
@@ -90,6 +102,8 @@ struct RunResult {
     double sa_t1_g = 0;            // its 5%-damped PSa at the first period, g
     std::string mode_report;       // the classic report, for standard error
     Demands demands;               // up to the last point computed
+    int substeps = 1;              // sub-steps per record interval used
+    EquilibriumReport equilibrium; // what the equilibrium integrator chose and met
 };
 
 // Runs one analysis of `deck` under `record` with `options`, writing

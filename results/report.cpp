@@ -167,7 +167,7 @@ std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, cons
                   {"scale", result.scale},
                   {"pga_g", result.pga_g},
                   {"t1", number_or_null(t1)},
-                  {"substeps", options.substeps},
+                  {"substeps", result.substeps},
                   {"free_vibration", options.free_vibration},
                   {"status", result.status},
                   {"message", result.message},

@@ -43,3 +43,28 @@ void bilin(Elements& el, double& tk, const double* dd, int j) {
 }
 
 }  // namespace shearsim
+
+namespace shearsim {
+
+// Trial form of the bilinear element at drift d. Along a straight path the
+// band stays until the drift reaches its edge and is dragged after it, so the
+// shear follows from the drift and the band's final centre alone:
+// k2 * d + (k1 - k2) * (d - d0), which is 0 at rest and grows by k1 inside
+// the band and by k2 while the band is dragged.
+BilinearTrial bilin_trial(const Elements& el, int j, double d) {
+    const int s = j - 1;
+    const double d0 = el.bilin_d0[s];
+    if (el.cbilin.flag[s] != 1) return {0.0, 0.0, d0};
+    const double k1 = el.cbilin.k1[s];
+    const double k2 = el.cbilin.k2[s];
+    const double dy = el.cbilin.dy[s];
+    BilinearTrial t{0.0, k1, d0};
+    if (!(dy > std::fabs(d - d0))) {
+        t.tangent = k2;
+        t.d0 = d >= d0 ? d - dy : d + dy;
+    }
+    t.shear = k2 * d + (k1 - k2) * (d - t.d0);
+    return t;
+}
+
+}  // namespace shearsim

@@ -20,15 +20,13 @@ struct LoopShape {
 };
 
 // Skeleton forces, degradation factor and band half-width of story index s
-// for the extremes as they stand; fy is the skeleton force at dy.
-LoopShape loop_shape(const TrilinearBlock& cdtri, int s, double fy) {
+// for the extremes dmax and dmin; fy is the skeleton force at dy.
+LoopShape loop_shape(const TrilinearBlock& cdtri, int s, double fy, double dmax, double dmin) {
     const double k1 = cdtri.k1[s];
     const double k2 = cdtri.k2[s];
     const double k3 = cdtri.k3[s];
     const double dc = cdtri.dc[s];
     const double dy = cdtri.dy[s];
-    const double dmax = cdtri.dmax[s];
-    const double dmin = cdtri.dmin[s];
 
     LoopShape loop;
     loop.fmax = k1 * dc + ((dmax - dy) * k3 + (dy - dc) * k2);
@@ -37,6 +35,16 @@ LoopShape loop_shape(const TrilinearBlock& cdtri, int s, double fy) {
     loop.dw = (k2 * loop.rk * (dmax - dmin) - (loop.fmax - loop.fmin)) *
               ((0.5 / loop.rk) / (k2 - k1));
     return loop;
+}
+
+// The same for the extremes as they stand in the block.
+LoopShape loop_shape(const TrilinearBlock& cdtri, int s, double fy) {
+    return loop_shape(cdtri, s, fy, cdtri.dmax[s], cdtri.dmin[s]);
+}
+
+// The skeleton force at dy.
+double yield_force(const TrilinearBlock& cdtri, int s) {
+    return cdtri.k1[s] * cdtri.dc[s] + (cdtri.dy[s] - cdtri.dc[s]) * cdtri.k2[s];
 }
 
 // loop_shape, taken from el.dtri_loops while story index s has the same
@@ -84,7 +92,7 @@ void dtri(Elements& el, double& tk, const double* dd, int j) {
     double& d0 = el.dtri_d0[s];
 
     // 1. The loop of the extremes reached so far.
-    const double fy = cdtri.k1[s] * cdtri.dc[s] + (cdtri.dy[s] - cdtri.dc[s]) * cdtri.k2[s];
+    const double fy = yield_force(cdtri, s);
     const LoopShape loop = known_loop_shape(el, s, fy);
 
     // 2. Beyond the positive extreme: third branch, and the band is reshaped
@@ -116,6 +124,98 @@ void dtri(Elements& el, double& tk, const double* dd, int j) {
     } else {
         d0 = d + loop.dw;
     }
+}
+
+}  // namespace shearsim
+
+namespace shearsim {
+
+// Trial form of the degrading trilinear element: the path from the committed
+// drift d_from (shear shear_from) to d, taken in up to two pieces. Inside the
+// extremes the loop of the committed extremes holds: k1 * rk up to the band's
+// edge, then k2 * rk with the band dragged. Beyond an extreme the third
+// branch k3 holds, the extreme follows the drift, and the band is set for the
+// new extremes with the drift on the edge that faces the extreme.
+TrilinearTrial dtri_trial(const Elements& el, int j, double d_from, double shear_from, double d) {
+    const TrilinearBlock& cdtri = el.cdtri;
+    const int s = j - 1;
+    TrilinearTrial t{shear_from, 0.0, cdtri.dmax[s], cdtri.dmin[s], el.dtri_d0[s]};
+    if (cdtri.flag[s] != 1) {
+        t.shear = 0.0;
+        return t;
+    }
+    const double k1 = cdtri.k1[s];
+    const double k2 = cdtri.k2[s];
+    const double k3 = cdtri.k3[s];
+    const double fy = yield_force(cdtri, s);
+    const LoopShape loop = loop_shape(cdtri, s, fy);
+    const double inside = k1 * loop.rk;   // tangent inside the band
+    const double outside = k2 * loop.rk;  // tangent with the band dragged
+
+    if (d > d_from) {
+        // 1. Up to the positive extreme inside the loop.
+        const double end = std::fmin(d, t.dmax);
+        if (end > d_from) {
+            const double edge = t.d0 + loop.dw;
+            const double knee = std::fmin(std::fmax(edge, d_from), end);
+            t.shear += inside * (knee - d_from) + outside * (end - knee);
+            t.tangent = inside;
+            if (end >= edge) {
+                t.tangent = outside;
+                t.d0 = end - loop.dw;
+            }
+        }
+        // 2. Beyond it on the third branch.
+        if (d > t.dmax) {
+            t.shear += k3 * (d - std::fmax(t.dmax, d_from));
+            t.tangent = k3;
+            t.dmax = d;
+            t.d0 = d - loop_shape(cdtri, s, fy, t.dmax, t.dmin).dw;
+        }
+    } else if (d < d_from) {
+        // 1. Down to the negative extreme inside the loop.
+        const double end = std::fmax(d, t.dmin);
+        if (end < d_from) {
+            const double edge = t.d0 - loop.dw;
+            const double knee = std::fmax(std::fmin(edge, d_from), end);
+            t.shear -= inside * (d_from - knee) + outside * (knee - end);
+            t.tangent = inside;
+            if (end <= edge) {
+                t.tangent = outside;
+                t.d0 = end + loop.dw;
+            }
+        }
+        // 2. Beyond it on the third branch.
+        if (t.dmin > d) {
+            t.shear -= k3 * (std::fmin(t.dmin, d_from) - d);
+            t.tangent = k3;
+            t.dmin = d;
+            t.d0 = d + loop_shape(cdtri, s, fy, t.dmax, t.dmin).dw;
+        }
+    } else if (d == d_from) {
+        // No motion: the branch the rule gives at this drift.
+        t.tangent = d > t.dmax || t.dmin > d ? k3 : loop.dw > std::fabs(d - t.d0) ? inside : outside;
+    } else {
+        // A drift that is not a number gives a shear that is not one.
+        t.shear = t.tangent = std::nan("");
+    }
+    return t;
+}
+
+}  // namespace shearsim
+
+namespace shearsim {
+
+double dtri_unloading_stiffness(const Elements& el, int j) {
+    const TrilinearBlock& cdtri = el.cdtri;
+    const int s = j - 1;
+    if (cdtri.flag[s] != 1) return 0.0;
+    return cdtri.k1[s] * loop_shape(cdtri, s, yield_force(cdtri, s)).rk;
+}
+
+double dtri_band_half_width(const Elements& el, int j) {
+    const int s = j - 1;
+    return loop_shape(el.cdtri, s, yield_force(el.cdtri, s)).dw;
 }
 
 }  // namespace shearsim

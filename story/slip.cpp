@@ -70,3 +70,36 @@ void slip(Elements& el, double& tk, const double* dd, int j) {
 }
 
 }  // namespace shearsim
+
+namespace shearsim {
+
+// Trial form of the slip element at drift d. Its tangent depends only on the
+// drift and the extreme of its side, so its shear does too: from zero drift
+// k2 up to dy short of the extreme (the knee), then k1 up to the extreme; a
+// path beyond the extreme pushes it out, which keeps the shear there on the
+// skeleton, k1 * dy + k2 * (extreme - dy).
+SlipTrial slip_trial(const Elements& el, int j, double d) {
+    const int s = j - 1;
+    const SlipBlock& c = el.cslip;
+    SlipTrial t{0.0, 0.0, c.dmax[s], c.dmin[s]};
+    if (c.flag[s] != 1) return t;
+    const double k1 = c.k1[s];
+    const double k2 = c.k2[s];
+    const double dy = c.dy[s];
+    if (d >= 0.0) {
+        const bool pushed = d > t.dmax;
+        if (pushed) t.dmax = d;
+        const double knee = t.dmax - dy;
+        t.tangent = pushed || knee > d ? k2 : k1;
+        t.shear = knee >= d ? k2 * d : k2 * knee + k1 * (d - knee);
+    } else {
+        const bool pushed = t.dmin > d;
+        if (pushed) t.dmin = d;
+        const double knee = t.dmin + dy;
+        t.tangent = pushed || d > knee ? k2 : k1;
+        t.shear = d >= knee ? k2 * d : k2 * knee + k1 * (d - knee);
+    }
+    return t;
+}
+
+}  // namespace shearsim

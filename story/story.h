@@ -87,6 +87,93 @@ void dtri(Elements& el, double& tk, const double* dd, int j);
 // diagonals of xk's leading block.
 void stiff(Elements& el, double* xk, double* ak, const double* disp, int n, int k);
 
+// The trial form of the rules, for integrators that keep every spring on its
+// curve. A spring's shear is the integral of its rule's tangent along the
+// drift path; a trial answers the shear and tangent at a trial drift reached
+// from the committed state along a straight path, and the new hysteretic
+// state, without touching the committed one. Committing a trial takes its
+// state over; reverting is dropping it. The tangent is that of the branch the
+// path ends on, in the path's direction.
+
+// Committed response of every story's springs, beside the hysteretic state
+// in Elements: the drift they were committed at, each element's shear there,
+// and the story tangent on which the last path ended.
+struct StoryForces {
+    double drift[nmax];
+    double bilin[nmax];
+    double slip[nmax];
+    double dtri[nmax];
+    double tangent[nmax];
+};
+
+// One element's answer to a trial drift, with the hysteretic state it leaves.
+struct BilinearTrial {
+    double shear;
+    double tangent;
+    double d0;  // band centre
+};
+struct SlipTrial {
+    double shear;
+    double tangent;
+    double dmax;
+    double dmin;
+};
+struct TrilinearTrial {
+    double shear;
+    double tangent;
+    double dmax;
+    double dmin;
+    double d0;  // band centre
+};
+
+// Shear and tangent of story j's elements at drift d, from the committed
+// state in el (and, for the degrading trilinear element, the committed drift
+// and shear, since its shear depends on the path). An absent element gives 0
+// and its state unchanged.
+BilinearTrial bilin_trial(const Elements& el, int j, double d);
+SlipTrial slip_trial(const Elements& el, int j, double d);
+TrilinearTrial dtri_trial(const Elements& el, int j, double d_from, double shear_from, double d);
+
+// A whole story's trial: its three elements, their sum and the story tangent.
+struct StoryTrial {
+    double drift;
+    double shear;    // (bilinear + slip) + trilinear
+    double tangent;  // the sum of the elements' tangents; the committed one when the drift has not moved
+    BilinearTrial bilin;
+    SlipTrial slip;
+    TrilinearTrial dtri;
+};
+StoryTrial story_trial(const Elements& el, const StoryForces& committed, int j, double d);
+
+// The drift at which the straight path from story j's committed drift to d
+// first changes branch in one of its elements (a band edge, a knee of the
+// slip path, an extreme), strictly between the two; not a number when the
+// whole path lies on the branches it starts on.
+double first_branch_change(const Elements& el, const StoryForces& committed, int j, double d);
+
+// Takes story j's trial over as its committed state.
+void commit_story(Elements& el, StoryForces& committed, int j, const StoryTrial& t);
+
+// The strain energy story j's springs would give back on elastic unloading
+// from their committed state: f^2 / (2 k1) for the bilinear element,
+// f^2 / (2 k1 rk) for the degrading trilinear one, and the area under the
+// slip element's path back to zero drift, which it retraces. What the
+// springs took in beyond it they dissipated in their loops.
+double recoverable_energy(const Elements& el, const StoryForces& committed, int j);
+
+// The unloading stiffness k1 * rk of story j's degrading trilinear element for
+// its committed extremes; 0 when the story has none.
+double dtri_unloading_stiffness(const Elements& el, int j);
+
+// The band half-width dw of story j's degrading trilinear element for its
+// committed extremes.
+double dtri_band_half_width(const Elements& el, int j);
+
+// The committed response of a building at rest with every element in its
+// first branch: zero drifts and shears, the tangents the rules give at zero
+// drift.
+StoryForces forces_at_rest(const Elements& el, int n);
+
 // Stiffness-proportional damping for the first-mode circular frequency om(n):
 // xc(i, j) = ((h + h) / om(n)) * xk(i, j) over the leading n x n block.
 void damp(const double* xk, double* xc, double h, const double* om, int n);

@@ -1,0 +1,565 @@
+#include "driver/equilibrium.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "modal/modal.h"
+#include "story/story.h"
+
+namespace shearsim {
+
+namespace {
+
+constexpr double two_pi = 6.283185307179586;
+
+// The damping matrix of a step: tridiagonal (diag, off) unless the deck gives
+// a full matrix. off[j] couples floors j and j + 1 (from 0).
+struct DampingMatrix {
+    bool full = false;
+    double c[nmax * nmax];
+    double diag[nmax];
+    double off[nmax];
+};
+
+// factor times the stiffness matrix of the story tangents ak (a chain of
+// springs fixed to the ground), plus mass_factor times the masses m.
+void set_proportional(DampingMatrix& c, double factor, const double* ak, double mass_factor, const double* m,
+                      int n) {
+    c.full = false;
+    for (int j = 0; j < n; ++j) {
+        const double above = j + 1 < n ? ak[j + 1] : 0.0;
+        c.diag[j] = mass_factor * m[j] + factor * (ak[j] + above);
+        c.off[j] = j + 1 < n ? -(factor * above) : 0.0;
+    }
+}
+
+// y = C v.
+void damping_times(const DampingMatrix& c, const double* v, double* y, int n) {
+    if (c.full) {
+        for (int r = 0; r < n; ++r) y[r] = 0.0;
+        for (int col = 0; col < n; ++col)
+            for (int r = 0; r < n; ++r) y[r] += c.c[idx(r + 1, col + 1, nmax)] * v[col];
+        return;
+    }
+    for (int j = 0; j < n; ++j) {
+        double sum = c.diag[j] * v[j];
+        if (j > 0) sum += c.off[j - 1] * v[j - 1];
+        if (j + 1 < n) sum += c.off[j] * v[j + 1];
+        y[j] = sum;
+    }
+}
+
+// The state of the building at a computed point, relative to the ground.
+struct Motion {
+    double x[nmax];   // floor displacement, m
+    double v[nmax];   // floor velocity, m/s
+    double a[nmax];   // floor acceleration, m/s^2
+    double fd[nmax];  // damping force on each floor
+    double ag = 0;    // ground acceleration, m/s^2
+};
+
+// A converged step: the new point and every story's trial, not yet committed.
+struct StepTrial {
+    Motion next;
+    StoryTrial story[nmax];
+    double residual = 0;
+    int iterations = 0;
+};
+
+enum class StepFailure { none, iterations, singular, not_finite };
+
+// Solves the symmetric tridiagonal system (diag, off) x = rhs by elimination
+// without pivoting; false when a pivot is zero or not finite.
+bool solve_tridiagonal(const double* diag, const double* off, const double* rhs, double* x, int n) {
+    double w[nmax];
+    double z[nmax];
+    w[0] = diag[0];
+    z[0] = rhs[0];
+    for (int j = 1; j < n; ++j) {
+        if (w[j - 1] == 0 || !std::isfinite(w[j - 1])) return false;
+        const double l = off[j - 1] / w[j - 1];
+        w[j] = diag[j] - l * off[j - 1];
+        z[j] = rhs[j] - l * z[j - 1];
+    }
+    if (w[n - 1] == 0 || !std::isfinite(w[n - 1])) return false;
+    x[n - 1] = z[n - 1] / w[n - 1];
+    for (int j = n - 2; j >= 0; --j) x[j] = (z[j] - off[j] * x[j + 1]) / w[j];
+    return true;
+}
+
+// Solves the dense system a x = rhs (a column-major, leading dimension nmax,
+// overwritten) by Gaussian elimination with partial pivoting.
+bool solve_dense(double* a, const double* rhs, double* x, int n) {
+    double b[nmax];
+    std::copy(rhs, rhs + n, b);
+    for (int k = 0; k < n; ++k) {
+        int p = k;
+        for (int r = k + 1; r < n; ++r)
+            if (std::fabs(a[idx(r + 1, k + 1, nmax)]) > std::fabs(a[idx(p + 1, k + 1, nmax)])) p = r;
+        const double pivot = a[idx(p + 1, k + 1, nmax)];
+        if (pivot == 0 || !std::isfinite(pivot)) return false;
+        if (p != k) {
+            for (int c = 0; c < n; ++c) std::swap(a[idx(k + 1, c + 1, nmax)], a[idx(p + 1, c + 1, nmax)]);
+            std::swap(b[k], b[p]);
+        }
+        for (int r = k + 1; r < n; ++r) {
+            const double l = a[idx(r + 1, k + 1, nmax)] / pivot;
+            if (l == 0) continue;
+            for (int c = k + 1; c < n; ++c) a[idx(r + 1, c + 1, nmax)] -= l * a[idx(k + 1, c + 1, nmax)];
+            b[r] -= l * b[k];
+        }
+    }
+    for (int k = n - 1; k >= 0; --k) {
+        double sum = b[k];
+        for (int c = k + 1; c < n; ++c) sum -= a[idx(k + 1, c + 1, nmax)] * x[c];
+        x[k] = sum / a[idx(k + 1, k + 1, nmax)];
+    }
+    return true;
+}
+
+// The text of a time, as messages show it.
+std::string seconds(double time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g s", time);
+    return text;
+}
+
+class Integrator {
+public:
+    Integrator(Analysis& a, const EquilibriumSettings& settings, EquilibriumReport& report)
+        : a_(a), s_(settings), r_(report), n_(a.s.deck.n) {
+        const Deck& deck = a.s.deck;
+        for (int j = 0; j < n_; ++j) m_[j] = deck.xm[idx(j + 1, j + 1, nmax)];
+        committed_ = forces_at_rest(a.el, n_);
+        std::copy(committed_.tangent, committed_.tangent + n_, k0_);
+        motion_ = Motion{};
+        w1_initial_ = a.s.om[n_ - 1];
+        total_mass_ = 0;
+        for (int j = 0; j < n_; ++j) total_mass_ += m_[j];
+        set_constant_damping();
+    }
+
+    // Advances by one step of length h to the ground acceleration ag1,
+    // halving it where it does not converge. `time` is that of the step's start.
+    void step(double h, double ag1, double time) {
+        splits_ = 0;
+        StepFailure failure = advance(h, ag1, time, 0);
+        if (failure == StepFailure::none) return;
+        const char* why = failure == StepFailure::singular   ? "the effective stiffness became singular"
+                          : failure == StepFailure::not_finite ? "the response became not finite"
+                                                               : "the iterations did not converge";
+        throw RunStopped{status_numerical_failure,
+                         " Error occurred in the equilibrium iterations: " + std::string(why) +
+                             " in the step from time " + seconds(time) + ", also in " +
+                             std::to_string(1 << s_.max_halvings) + " pieces",
+                         StopCause::convergence};
+    }
+
+    const Motion& motion() const { return motion_; }
+    const StoryForces& forces() const { return committed_; }
+
+    // The energies at the end of the run, into the report.
+    void finish_energy() {
+        EnergyBalance& e = r_.energy;
+        e.kinetic = 0;
+        for (int j = 0; j < n_; ++j) e.kinetic += 0.5 * m_[j] * motion_.v[j] * motion_.v[j];
+        e.strain = 0;
+        for (int j = 1; j <= n_; ++j) e.strain += recoverable_energy(a_.el, committed_, j);
+        e.input = input_;
+        e.damping = damping_work_;
+        e.hysteretic = spring_work_ - e.strain;
+        const double balance = e.input - (e.kinetic + e.damping + e.strain + e.hysteretic);
+        e.error = e.input != 0 ? std::fabs(balance) / std::fabs(e.input) : std::fabs(balance);
+    }
+
+private:
+    // The step from the committed point; on failure halves it, up to the
+    // settings' limit. The pieces share out the ground acceleration linearly.
+    StepFailure advance(double h, double ag1, double time, int level) {
+        form_step_damping(time);
+        StepTrial& t = trial_;
+        const StepFailure failure = solve(h, ag1, time, t);
+        if (failure == StepFailure::none) return commit_at_events(h, ag1, time, t, level);
+        if (level >= s_.max_halvings) return failure;
+        if (level == 0) ++r_.retried_steps;
+        const double ag0 = motion_.ag;
+        const double agm = ag0 + (ag1 - ag0) * 0.5;
+        const StepFailure first = advance(0.5 * h, agm, time, level + 1);
+        if (first != StepFailure::none) return first;
+        return advance(0.5 * h, ag1, time + 0.5 * h, level + 1);
+    }
+
+    // The fraction of the step at which the first spring changes branch,
+    // taken as the fraction of its drift path; 1 when none does.
+    double first_event(const StepTrial& t) const {
+        double fraction = 1.0;
+        for (int j = 0; j < n_; ++j) {
+            const double from = committed_.drift[j];
+            const double knee = first_branch_change(a_.el, committed_, j + 1, t.story[j].drift);
+            if (knee == knee) fraction = std::fmin(fraction, (knee - from) / (t.story[j].drift - from));
+        }
+        return fraction;
+    }
+
+    // Commits the converged step t of length h. A spring that changes branch
+    // inside the step bends the acceleration there, which the step's linear
+    // acceleration cannot follow: the step is then split at the first such
+    // event (its time taken as its fraction of the drift path, refined once)
+    // and the rest taken as a step of its own.
+    StepFailure commit_at_events(double h, double ag1, double time, StepTrial& t, int level) {
+        constexpr double edge = 0.02;  // events this close to a step's ends stay in it
+        double fraction = first_event(t);
+        if (!(fraction > edge && fraction < 1.0 - edge) || splits_ >= max_splits) {
+            commit(t);
+            return StepFailure::none;
+        }
+        // Aimed a little past the event, so that the rest starts on the new branch.
+        fraction = std::fmin(fraction * 1.01, 1.0 - edge);
+        const double ag0 = motion_.ag;
+        for (int pass = 0; pass < 2; ++pass) {
+            if (solve(fraction * h, ag0 + (ag1 - ag0) * fraction, time, piece_) != StepFailure::none) break;
+            const double inside = first_event(piece_);
+            if (pass == 1 || inside >= 1.0 - edge || !(inside > edge)) {
+                ++splits_;
+                ++r_.event_splits;
+                commit(piece_);
+                return advance((1.0 - fraction) * h, ag1, time + fraction * h, level);
+            }
+            fraction *= inside;
+        }
+        commit(t);
+        return StepFailure::none;
+    }
+
+    // Newton-Raphson on the equation of motion at the step's end, the
+    // unknown the displacement increment du; Newmark's relations give the
+    // velocity and acceleration from it.
+    StepFailure solve(double h, double ag1, double time, StepTrial& t) {
+        const int n = n_;
+        const double beta = s_.beta;
+        const double gamma = s_.gamma;
+        const double cm = 1.0 / (beta * h * h);
+        const double cv = 1.0 / (beta * h);
+        const double ca = 1.0 / (2.0 * beta) - 1.0;
+        const double gv = gamma / (beta * h);
+        const double gvv = gamma / beta;
+        const double ga = h * (1.0 - gamma / (2.0 * beta));
+        const Motion& now = motion_;
+
+        double du[nmax] = {};
+        double dv[nmax];
+        double cdv[nmax];
+        double r[nmax];
+        double delta[nmax];
+        for (int it = 0;; ++it) {
+            // 1. The new point for this displacement increment, and every story's trial.
+            Motion& next = t.next;
+            for (int j = 0; j < n; ++j) {
+                next.x[j] = now.x[j] + du[j];
+                next.a[j] = cm * du[j] - cv * now.v[j] - ca * now.a[j];
+                dv[j] = gv * du[j] - gvv * now.v[j] + ga * now.a[j];
+                next.v[j] = now.v[j] + dv[j];
+            }
+            for (int j = 0; j < n; ++j) {
+                const double drift = j > 0 ? next.x[j] - next.x[j - 1] : next.x[0];
+                t.story[j] = story_trial(a_.el, committed_, j + 1, drift);
+            }
+            // 2. The residual: inertia, damping and springs against the ground's push.
+            damping_times(c_, dv, cdv, n);
+            double largest = 0;
+            double scale = peak_shear_;
+            for (int j = 0; j < n; ++j) {
+                next.fd[j] = now.fd[j] + cdv[j];
+                const double inertia = m_[j] * (next.a[j] + ag1);
+                const double spring = t.story[j].shear - (j + 1 < n ? t.story[j + 1].shear : 0.0);
+                r[j] = (inertia + next.fd[j]) + spring;
+                largest = std::fmax(largest, std::fabs(r[j]));
+                scale = std::fmax(scale, std::fmax(std::fabs(inertia), std::fabs(t.story[j].shear)));
+                scale = std::fmax(scale, std::fabs(next.fd[j]));
+            }
+            if (!std::isfinite(largest) || !std::isfinite(scale)) return StepFailure::not_finite;
+            // A force scale of the building at rest keeps the test meaningful
+            // before anything moves.
+            scale = std::fmax(scale, 1e-9 * total_mass_ * 9.80665);
+            if (largest <= s_.tolerance * scale) {
+                next.ag = ag1;
+                t.residual = largest;
+                t.iterations = it;
+                r_.iterations += it;
+                return StepFailure::none;
+            }
+            if (it == s_.max_iterations) return StepFailure::iterations;
+
+            // 3. The Newton correction through the tangent of the trial.
+            for (int j = 0; j < n; ++j) r[j] = -r[j];
+            bool solved;
+            if (c_.full) {
+                double jac[nmax * nmax];
+                for (int col = 0; col < n; ++col)
+                    for (int row = 0; row < n; ++row)
+                        jac[idx(row + 1, col + 1, nmax)] = gv * c_.c[idx(row + 1, col + 1, nmax)];
+                for (int j = 0; j < n; ++j) {
+                    const double above = j + 1 < n ? t.story[j + 1].tangent : 0.0;
+                    jac[idx(j + 1, j + 1, nmax)] += cm * m_[j] + (t.story[j].tangent + above);
+                    if (j + 1 < n) {
+                        jac[idx(j + 1, j + 2, nmax)] -= above;
+                        jac[idx(j + 2, j + 1, nmax)] -= above;
+                    }
+                }
+                solved = solve_dense(jac, r, delta, n);
+            } else {
+                double diag[nmax];
+                double off[nmax];
+                for (int j = 0; j < n; ++j) {
+                    const double above = j + 1 < n ? t.story[j + 1].tangent : 0.0;
+                    diag[j] = cm * m_[j] + gv * c_.diag[j] + (t.story[j].tangent + above);
+                    off[j] = gv * c_.off[j] - above;
+                }
+                solved = solve_tridiagonal(diag, off, r, delta, n);
+            }
+            if (!solved) return StepFailure::singular;
+            for (int j = 0; j < n; ++j) du[j] += delta[j];
+        }
+    }
+
+    // The converged step becomes the committed point: the springs' state,
+    // the motion, and the work done on the way, by the trapezoidal rule.
+    void commit(const StepTrial& t) {
+        const Motion& now = motion_;
+        const Motion& next = t.next;
+        for (int j = 0; j < n_; ++j) {
+            const double dx = next.x[j] - now.x[j];
+            input_ -= m_[j] * (0.5 * (now.ag + next.ag)) * dx;
+            damping_work_ += 0.5 * (now.fd[j] + next.fd[j]) * dx;
+            const double drift_change = t.story[j].drift - committed_.drift[j];
+            const double shear_before = (committed_.bilin[j] + committed_.slip[j]) + committed_.dtri[j];
+            spring_work_ += 0.5 * (shear_before + t.story[j].shear) * drift_change;
+            peak_shear_ = std::fmax(peak_shear_, std::fabs(t.story[j].shear));
+        }
+        for (int j = 1; j <= n_; ++j) commit_story(a_.el, committed_, j, t.story[j - 1]);
+        motion_ = next;
+        r_.largest_residual = std::fmax(r_.largest_residual, t.residual);
+        r_.peak_shear = peak_shear_;
+    }
+
+    // The damping of forms that do not change during the run.
+    void set_constant_damping() {
+        const Deck& deck = a_.s.deck;
+        const double h = deck.h;
+        switch (s_.damping.form) {
+            case DampingForm::deck:
+                if (deck.idamp != 0) {
+                    c_.full = true;
+                    std::copy(deck.xc, deck.xc + nmax * nmax, c_.c);
+                }
+                break;
+            case DampingForm::initial:
+                set_proportional(c_, (h + h) / w1_initial_, k0_, 0.0, m_, n_);
+                break;
+            case DampingForm::tangent:
+                break;
+            case DampingForm::rayleigh: {
+                const double t1 = two_pi / w1_initial_;
+                const double wa = two_pi / (s_.damping.ta > 0 ? s_.damping.ta : t1);
+                const double wb = two_pi / (s_.damping.tb > 0 ? s_.damping.tb : t1);
+                r_.damping_a0 = 2.0 * h * wa * wb / (wa + wb);
+                r_.damping_a1 = 2.0 * h / (wa + wb);
+                set_proportional(c_, r_.damping_a1, k0_, r_.damping_a0, m_, n_);
+                break;
+            }
+        }
+    }
+
+    bool damping_follows_tangents() const { return shearsim::damping_follows_tangents(s_.damping, a_.s.deck); }
+
+    // The damping of forms that follow the tangent structure, from the
+    // committed tangents at the start of the step, as the classic method
+    // forms it.
+    void form_step_damping(double time) {
+        if (damping_follows_tangents()) form_damping(committed_.tangent, time);
+    }
+
+    // The damping for the story tangents ak, formed afresh only when they
+    // differ from those it was last formed for.
+    void form_damping(const double* ak, double time) {
+        if (damping_known_ && std::memcmp(damping_tangents_, ak, sizeof(double) * n_) == 0) return;
+        const Deck& deck = a_.s.deck;
+        const double w1 = s_.damping.form == DampingForm::tangent ? w1_initial_ : first_frequency(ak, time);
+        set_proportional(c_, (deck.h + deck.h) / w1, ak, 0.0, m_, n_);
+        std::copy(ak, ak + n_, damping_tangents_);
+        damping_known_ = true;
+    }
+
+    // The first circular frequency of the structure of story tangents ak,
+    // kept for the last few sets of tangents. Ends the run when it has none.
+    double first_frequency(const double* ak, double time) {
+        for (const KnownFrequency& known : frequencies_)
+            if (known.valid && std::memcmp(known.tangents, ak, sizeof(double) * n_) == 0) return known.w1;
+        const double lambda = lowest_eigenvalue(ak, m_, n_);
+        if (!(lambda > 0) || !std::isfinite(lambda)) {
+            std::string why = "the tangent structure has no positive first frequency";
+            for (int j = 0; j < n_; ++j) {
+                if (ak[j] == 0) {
+                    why += " (story " + std::to_string(j + 1) + " has no stiffness left)";
+                    break;
+                }
+                if (ak[j] < 0) {
+                    why += " (the tangent of story " + std::to_string(j + 1) + " is negative)";
+                    break;
+                }
+            }
+            throw RunStopped{status_numerical_failure,
+                             " Error occurred in the damping: C = 2h/w1 K_t cannot be formed at time " +
+                                 seconds(time) + ": " + why + "; --damping initial, tangent or rayleigh:TA,TB can go on",
+                             StopCause::damping};
+        }
+        KnownFrequency& slot = frequencies_[next_frequency_];
+        next_frequency_ = (next_frequency_ + 1) % known_frequencies;
+        slot.valid = true;
+        std::copy(ak, ak + n_, slot.tangents);
+        slot.w1 = std::sqrt(lambda);
+        return slot.w1;
+    }
+
+    struct KnownFrequency {
+        bool valid = false;
+        double tangents[nmax];
+        double w1 = 0;
+    };
+    static constexpr int known_frequencies = 8;
+    KnownFrequency frequencies_[known_frequencies];
+    int next_frequency_ = 0;
+
+    Analysis& a_;
+    const EquilibriumSettings& s_;
+    EquilibriumReport& r_;
+    const int n_;
+    double m_[nmax];
+    double k0_[nmax];  // story tangents of the initial structure
+    double w1_initial_ = 0;
+    double total_mass_ = 0;
+    StoryForces committed_;
+    Motion motion_;
+    DampingMatrix c_;
+    bool damping_known_ = false;
+    double damping_tangents_[nmax];
+    StepTrial trial_;
+    StepTrial piece_;  // the first piece of a step split at an event
+    int splits_ = 0;   // event splits in the current step
+    static constexpr int max_splits = 16;
+    double peak_shear_ = 0;
+    double input_ = 0;
+    double damping_work_ = 0;
+    double spring_work_ = 0;
+};
+
+[[noreturn]] void stop_interrupted(int signal, double time) {
+    const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+    char when[32];
+    std::snprintf(when, sizeof when, "%.7g", time);
+    const std::string message =
+        std::string(" Interrupted by ") + name + " at time " + when + " s; the results up to it are kept";
+    throw RunStopped{128 + signal, message, StopCause::interrupted};
+}
+
+// Ground acceleration at point k (from 1) of the run, m/s^2: the record is
+// linear between its values, and sub-step points lie on that line.
+double ground_acceleration(const Record& record, int k) {
+    const int div = record.div;
+    const int r = (k - 1) / div;
+    const int m = (k - 1) % div;
+    if (m == 0) return record.acc[r] / 100.0;
+    const double fraction = static_cast<double>(m) / div;
+    return (record.acc[r] + (record.acc[r + 1] - record.acc[r]) * fraction) / 100.0;
+}
+
+}  // namespace
+
+int equilibrium_substeps(const double* tp, int n, double interval, double beta, bool follows_tangents) {
+    // Steps per first period for peaks within a small fraction of the
+    // converged ones, and per shortest period for the linear-acceleration
+    // method's stability (dt < 0.551 T), with a margin. Damping that follows
+    // the tangents changes one step after the springs do, an error of the
+    // order of the step, so it takes finer steps than constant damping,
+    // whose steps the splits at every change of branch keep exact but for
+    // the method's own second-order error.
+    const double steps_per_first_period = follows_tangents ? 1000.0 : 100.0;
+    constexpr double steps_per_shortest_period = 3.0;
+    const double t1 = tp[n - 1];
+    double shortest = t1;
+    for (int j = 0; j < n; ++j) shortest = std::fmin(shortest, tp[j]);
+    double h = t1 / steps_per_first_period;
+    if (beta < 0.25) h = std::fmin(h, shortest / steps_per_shortest_period);
+    if (!(h > 0) || !std::isfinite(h)) return 1;
+    const double substeps = std::ceil(interval / h * (1.0 - 1e-12));
+    return static_cast<int>(std::clamp(substeps, 1.0, 256.0));
+}
+
+bool damping_follows_tangents(const DampingChoice& choice, const Deck& deck) {
+    return choice.form == DampingForm::tangent || (choice.form == DampingForm::deck && deck.idamp == 0);
+}
+
+std::string damping_name(const DampingChoice& choice, const Deck& deck) {
+    switch (choice.form) {
+        case DampingForm::deck:
+            return deck.idamp == 0 ? "ratio" : "matrix";
+        case DampingForm::initial:
+            return "initial";
+        case DampingForm::tangent:
+            return "tangent";
+        case DampingForm::rayleigh:
+            return "rayleigh";
+    }
+    return "ratio";
+}
+
+void run_equilibrium(Analysis& a, const EquilibriumSettings& settings, EquilibriumReport& report) {
+    RunState& s = a.s;
+    const int n = s.deck.n;
+    const Record& record = s.record;
+    const int nstep = record.nstep;
+    const double dt = record.dt;
+    report.substeps = record.div;
+    report.time_step = dt;
+    report.damping = damping_name(settings.damping, s.deck);
+
+    Integrator integrator(a, settings, report);
+    double drift[nmax];
+    double shear[nmax];
+    for (int i = 1; i <= nstep - 1; ++i) {
+        const double time = static_cast<double>(i - 1) * dt;
+        const double ag1 = ground_acceleration(record, i + 1);
+        try {
+            integrator.step(dt, ag1, time);
+        } catch (const RunStopped&) {
+            integrator.finish_energy();
+            throw;
+        }
+        a.points_done = i + 1;
+        s.ddx0[i] = ag1;
+
+        const Motion& m = integrator.motion();
+        const StoryForces& f = integrator.forces();
+        for (int j = 0; j < n; ++j) {
+            drift[j] = f.drift[j];
+            shear[j] = (f.bilin[j] + f.slip[j]) + f.dtri[j];
+        }
+        const Point p{i + 1, static_cast<double>(i) * dt, n, i % record.div == 0, m.a, m.v, m.x, drift, shear, ag1};
+        for (PointObserver* observer : a.observers) observer->point(p);
+
+        if (a.interrupt != nullptr && i < nstep - 1) {
+            const int signal = a.interrupt->load(std::memory_order_relaxed);
+            if (signal != 0) {
+                integrator.finish_energy();
+                stop_interrupted(signal, p.time);
+            }
+        }
+    }
+    integrator.finish_energy();
+}
+
+}  // namespace shearsim
