@@ -275,6 +275,8 @@ Stored analyse(const Study& study, const CampaignOptions& options, const Key& ke
     const Study::RecordEntry& record = study.records[static_cast<std::size_t>(key.record)];
     const Measure measure = campaign_measure(study);
     RunOptions run;
+    run.integrator = study.plan.integrator;
+    run.damping = study.plan.damping;
     run.substeps = study.plan.substeps;
     run.free_vibration = study.plan.free_vibration;
     run.scaling = scaling_for(measure, key.value);

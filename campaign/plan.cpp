@@ -133,7 +133,7 @@ public:
         Plan plan;
         plan.name = name_;
         only_keys(root,
-                  {"deck", "decks", "story_height", "story_heights", "records", "format", "units", "dt", "substeps",
+                  {"deck", "decks", "story_height", "story_heights", "records", "format", "units", "dt", "substeps", "integrator", "damping",
                    "free_vibration", "history", "stripes", "ida"},
                   "");
 
@@ -196,6 +196,21 @@ public:
         // 4. How each analysis runs.
         if (const toml::node* node = root.get("substeps"))
             plan.substeps = static_cast<int>(integer(*node, "substeps", 1, 1000000));
+        if (const toml::node* node = root.get("integrator")) {
+            const std::string kind = text(*node, "integrator");
+            if (kind == "equilibrium")
+                plan.integrator = IntegratorKind::equilibrium;
+            else if (kind == "classic")
+                plan.integrator = IntegratorKind::classic;
+            else
+                fail(line_of(*node), "'integrator' must be \"equilibrium\" or \"classic\"");
+        }
+        if (const toml::node* node = root.get("damping")) {
+            if (!parse_damping_form(text(*node, "damping"), plan.damping))
+                fail(line_of(*node), "'damping' must be \"deck\", \"initial\", \"tangent\" or \"rayleigh:TA,TB\"");
+            if (plan.integrator == IntegratorKind::classic && plan.damping.form != DampingForm::deck)
+                fail(line_of(*node), "'damping' belongs to the equilibrium integrator");
+        }
         if (const toml::node* node = root.get("free_vibration")) {
             plan.free_vibration = number(*node, "free_vibration");
             if (plan.free_vibration < 0) fail(line_of(*node), "'free_vibration' must not be negative");

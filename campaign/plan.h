@@ -52,7 +52,9 @@ struct Plan {
     bool uniform_height = false;        // story_heights holds the one `story_height`
     int heights_line = 0;
     std::vector<PlanRecord> records;
-    int substeps = 1;
+    IntegratorKind integrator = IntegratorKind::classic;
+    DampingChoice damping;
+    int substeps = 0;  // 0: 1 for the classic method, chosen by the equilibrium integrator
     double free_vibration = 0;
     HistoryKind history = HistoryKind::none;  // of the kept runs
     std::optional<Stripes> stripes;

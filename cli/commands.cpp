@@ -66,36 +66,6 @@ bool parse_beta(const std::string& text, double& beta) {
     }
 }
 
-// The damping form: initial, tangent, rayleigh:TA,TB (TA or TB may be T1),
-// or "deck" for what the deck gives.
-bool parse_damping(const std::string& text, DampingChoice& choice) {
-    if (text == "deck" || text == "initial" || text == "tangent") {
-        choice.form = text == "deck" ? DampingForm::deck : text == "initial" ? DampingForm::initial : DampingForm::tangent;
-        return true;
-    }
-    const std::string prefix = "rayleigh:";
-    if (text.rfind(prefix, 0) != 0) return false;
-    const std::string periods = text.substr(prefix.size());
-    const std::size_t comma = periods.find(',');
-    if (comma == std::string::npos) return false;
-    auto period = [](const std::string& item, double& value) {
-        if (item == "T1" || item == "t1") {
-            value = 0;
-            return true;
-        }
-        try {
-            std::size_t used = 0;
-            value = std::stod(item, &used);
-            return used == item.size() && value > 0 && std::isfinite(value);
-        } catch (const std::exception&) {
-            return false;
-        }
-    };
-    choice.form = DampingForm::rayleigh;
-    return period(periods.substr(0, comma), choice.ta) && period(periods.substr(comma + 1), choice.tb) &&
-           !(choice.ta == choice.tb);
-}
-
 // How a record file is read: --format, --units, --dt.
 struct RecordArguments {
     std::string format = "auto";
@@ -129,7 +99,7 @@ struct RunArguments {
     std::string sa;
     std::string out_dir = "shearsim-out";
     std::string history = "csv";
-    std::string integrator = "equilibrium";
+    std::string integrator = "classic";
     std::string damping = "deck";
     std::string beta = "1/6";
     int substeps = 0;
@@ -181,7 +151,7 @@ void add_run_command(CLI::App& app, RunArguments& args) {
         ->check(CLI::Validator(
             [](std::string& text) {
                 DampingChoice choice;
-                return parse_damping(text, choice) ? std::string()
+                return parse_damping_form(text, choice) ? std::string()
                                                    : "expected deck, initial, tangent or rayleigh:TA,TB";
             },
             "FORM"))
@@ -216,7 +186,7 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
 
         RunOptions options;
         options.integrator = args.integrator == "classic" ? IntegratorKind::classic : IntegratorKind::equilibrium;
-        parse_damping(args.damping, options.damping);
+        parse_damping_form(args.damping, options.damping);
         parse_beta(args.beta, options.beta);
         if (options.integrator == IntegratorKind::classic && (args.damping != "deck" || args.beta != "1/6")) {
             std::fprintf(stderr, "shearsim run: --damping and --beta belong to the equilibrium integrator\n");

@@ -75,8 +75,8 @@ enum class StepFailure { none, iterations, singular, not_finite };
 // Solves the symmetric tridiagonal system (diag, off) x = rhs by elimination
 // without pivoting; false when a pivot is zero or not finite.
 bool solve_tridiagonal(const double* diag, const double* off, const double* rhs, double* x, int n) {
-    double w[nmax];
-    double z[nmax];
+    double w[nmax] = {};
+    double z[nmax] = {};
     w[0] = diag[0];
     z[0] = rhs[0];
     for (int j = 1; j < n; ++j) {
@@ -182,7 +182,7 @@ private:
     StepFailure advance(double h, double ag1, double time, int level) {
         form_step_damping(time);
         StepTrial& t = trial_;
-        const StepFailure failure = solve(h, ag1, time, t);
+        const StepFailure failure = solve(h, ag1, t);
         if (failure == StepFailure::none) return commit_at_events(h, ag1, time, t, level);
         if (level >= s_.max_halvings) return failure;
         if (level == 0) ++r_.retried_steps;
@@ -221,7 +221,7 @@ private:
         fraction = std::fmin(fraction * 1.01, 1.0 - edge);
         const double ag0 = motion_.ag;
         for (int pass = 0; pass < 2; ++pass) {
-            if (solve(fraction * h, ag0 + (ag1 - ag0) * fraction, time, piece_) != StepFailure::none) break;
+            if (solve(fraction * h, ag0 + (ag1 - ag0) * fraction, piece_) != StepFailure::none) break;
             const double inside = first_event(piece_);
             if (pass == 1 || inside >= 1.0 - edge || !(inside > edge)) {
                 ++splits_;
@@ -238,7 +238,7 @@ private:
     // Newton-Raphson on the equation of motion at the step's end, the
     // unknown the displacement increment du; Newmark's relations give the
     // velocity and acceleration from it.
-    StepFailure solve(double h, double ag1, double time, StepTrial& t) {
+    StepFailure solve(double h, double ag1, StepTrial& t) {
         const int n = n_;
         const double beta = s_.beta;
         const double gamma = s_.gamma;
@@ -312,8 +312,8 @@ private:
                 }
                 solved = solve_dense(jac, r, delta, n);
             } else {
-                double diag[nmax];
-                double off[nmax];
+                double diag[nmax] = {};
+                double off[nmax] = {};
                 for (int j = 0; j < n; ++j) {
                     const double above = j + 1 < n ? t.story[j + 1].tangent : 0.0;
                     diag[j] = cm * m_[j] + gv * c_.diag[j] + (t.story[j].tangent + above);
@@ -497,6 +497,36 @@ int equilibrium_substeps(const double* tp, int n, double interval, double beta, 
     if (!(h > 0) || !std::isfinite(h)) return 1;
     const double substeps = std::ceil(interval / h * (1.0 - 1e-12));
     return static_cast<int>(std::clamp(substeps, 1.0, 256.0));
+}
+
+// The damping form: initial, tangent, rayleigh:TA,TB (TA or TB may be T1),
+// or "deck" for what the deck gives.
+bool parse_damping_form(const std::string& text, DampingChoice& choice) {
+    if (text == "deck" || text == "initial" || text == "tangent") {
+        choice.form = text == "deck" ? DampingForm::deck : text == "initial" ? DampingForm::initial : DampingForm::tangent;
+        return true;
+    }
+    const std::string prefix = "rayleigh:";
+    if (text.rfind(prefix, 0) != 0) return false;
+    const std::string periods = text.substr(prefix.size());
+    const std::size_t comma = periods.find(',');
+    if (comma == std::string::npos) return false;
+    auto period = [](const std::string& item, double& value) {
+        if (item == "T1" || item == "t1") {
+            value = 0;
+            return true;
+        }
+        try {
+            std::size_t used = 0;
+            value = std::stod(item, &used);
+            return used == item.size() && value > 0 && std::isfinite(value);
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    choice.form = DampingForm::rayleigh;
+    return period(periods.substr(0, comma), choice.ta) && period(periods.substr(comma + 1), choice.tb) &&
+           !(choice.ta == choice.tb);
 }
 
 bool damping_follows_tangents(const DampingChoice& choice, const Deck& deck) {

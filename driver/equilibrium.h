@@ -71,6 +71,11 @@ int equilibrium_substeps(const double* tp, int n, double interval, double beta, 
 // Whether the damping of this choice follows the tangent structure.
 bool damping_follows_tangents(const DampingChoice& choice, const Deck& deck);
 
+// Reads a damping form as options and plans write it: deck, initial,
+// tangent, or rayleigh:TA,TB (periods in s, either may be T1); false when
+// the text is none of them.
+bool parse_damping_form(const std::string& text, DampingChoice& choice);
+
 // The name of a damping form as summaries and messages write it.
 std::string damping_name(const DampingChoice& choice, const Deck& deck);
 

@@ -335,19 +335,28 @@ Scaling scaling_from(std::optional<double> scale, std::optional<double> pga, std
 
 // The options every run of one call shares.
 struct CommonOptions {
-    int substeps = 1;
+    std::optional<int> substeps;  // none: 1 for the classic method, chosen by the equilibrium integrator
     double free_vibration = 0;
     std::optional<std::variant<double, std::vector<double>>> story_heights;
     bool history = true;
     std::optional<std::string> out;
+    std::string integrator = "classic";
+    std::string damping = "deck";
 };
 
 RunOptions run_options(const CommonOptions& common, const PyDeck& deck, const Scaling& scaling) {
-    if (common.substeps < 1) throw py::value_error("substeps must be 1 or more");
+    if (common.substeps && *common.substeps < 1) throw py::value_error("substeps must be 1 or more");
+    if (common.integrator != "equilibrium" && common.integrator != "classic")
+        throw py::value_error("integrator must be \"equilibrium\" or \"classic\"");
     if (!(common.free_vibration >= 0) || !std::isfinite(common.free_vibration))
         throw py::value_error("free_vibration must be 0 or more seconds");
     RunOptions options;
-    options.substeps = common.substeps;
+    options.substeps = common.substeps.value_or(0);
+    options.integrator = common.integrator == "classic" ? IntegratorKind::classic : IntegratorKind::equilibrium;
+    if (!parse_damping_form(common.damping, options.damping))
+        throw py::value_error("damping must be \"deck\", \"initial\", \"tangent\" or \"rayleigh:TA,TB\"");
+    if (options.integrator == IntegratorKind::classic && options.damping.form != DampingForm::deck)
+        throw py::value_error("damping belongs to the equilibrium integrator");
     options.free_vibration = common.free_vibration;
     options.scaling = scaling;
     if (common.story_heights) {
@@ -752,29 +761,31 @@ PYBIND11_MODULE(shearsim, m) {
     m.def(
         "run",
         [](const PyDeck& deck, const PyRecord& record, std::optional<double> scale, std::optional<double> pga,
-           std::optional<py::tuple> sa, int substeps, double free_vibration,
+           std::optional<py::tuple> sa, std::optional<int> substeps, double free_vibration,
            std::optional<std::variant<double, std::vector<double>>> story_heights, bool history,
-           std::optional<std::string> out) {
+           std::optional<std::string> out, std::string integrator, std::string damping) {
             return run_one(deck, record, scale, pga, sa,
-                           CommonOptions{substeps, free_vibration, story_heights, history, out});
+                           CommonOptions{substeps, free_vibration, story_heights, history, out, integrator, damping});
         },
         py::arg("deck"), py::arg("record"), py::kw_only(), py::arg("scale") = py::none(),
-        py::arg("pga") = py::none(), py::arg("sa") = py::none(), py::arg("substeps") = 1,
+        py::arg("pga") = py::none(), py::arg("sa") = py::none(), py::arg("substeps") = py::none(),
         py::arg("free_vibration") = 0.0, py::arg("story_heights") = py::none(), py::arg("history") = true,
-        py::arg("out") = py::none(),
+        py::arg("out") = py::none(), py::arg("integrator") = "classic", py::arg("damping") = "deck",
         "Runs one analysis. scale: a factor; pga: a target PGA in g; sa: (period, g) or (\"T1\", g). "
         "story_heights: one height for every story or one per story, m. out: a folder to write the files of "
         "`shearsim run` into. Raises InputError, or AnalysisError (with .result) on a numerical failure.");
     m.def(
         "run_many",
-        [](const PyDeck& deck, py::iterable entries, std::optional<int> jobs, int substeps, double free_vibration,
-           std::optional<std::variant<double, std::vector<double>>> story_heights, bool history,
-           std::optional<std::string> out) {
-            return run_many(deck, entries, jobs, CommonOptions{substeps, free_vibration, story_heights, history, out});
+        [](const PyDeck& deck, py::iterable entries, std::optional<int> jobs, std::optional<int> substeps,
+           double free_vibration, std::optional<std::variant<double, std::vector<double>>> story_heights,
+           bool history, std::optional<std::string> out, std::string integrator, std::string damping) {
+            return run_many(deck, entries, jobs,
+                            CommonOptions{substeps, free_vibration, story_heights, history, out, integrator, damping});
         },
         py::arg("deck"), py::arg("records_and_scales"), py::arg("jobs") = py::none(), py::kw_only(),
-        py::arg("substeps") = 1, py::arg("free_vibration") = 0.0, py::arg("story_heights") = py::none(),
-        py::arg("history") = false, py::arg("out") = py::none(),
+        py::arg("substeps") = py::none(), py::arg("free_vibration") = 0.0, py::arg("story_heights") = py::none(),
+        py::arg("history") = false, py::arg("out") = py::none(), py::arg("integrator") = "classic",
+        py::arg("damping") = "deck",
         "Runs one analysis per entry (a Record, or (Record, scale) with scale a factor or a dict "
         "{\"pga\": g} / {\"sa\": (T, g)}) on `jobs` threads (default: every core). Returns the results in "
         "order; an analysis stopped by a numerical failure is a result with status 3, not an exception. "
