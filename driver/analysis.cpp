@@ -52,6 +52,8 @@ void check_drifts(const double* dd, int n) {
     }
 }
 
+}  // namespace
+
 [[noreturn]] void stop_interrupted(int signal, double time) {
     const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
     char when[32];
@@ -60,8 +62,6 @@ void check_drifts(const double* dd, int n) {
         std::string(" Interrupted by ") + name + " at time " + when + " s; the results up to it are kept";
     throw RunStopped{128 + signal, message, StopCause::interrupted};
 }
-
-}  // namespace
 
 void allocate_histories(RunState& s) {
     const std::size_t columns = static_cast<std::size_t>(history_columns(s.record.nstep));

@@ -57,6 +57,10 @@ struct Analysis {
 // report. Ends the run (RunStopped) when the modal analysis fails.
 std::string start_analysis(Analysis& a);
 
+// Ends the run (RunStopped, status 128 + signal) for an interrupt by
+// `signal` noticed after the point at `time`, s.
+[[noreturn]] void stop_interrupted(int signal, double time);
+
 // The step loop from point 1 to point nstep, every point handed to the
 // observers. Ends the run (RunStopped) on a numerical failure, a drift that
 // is not finite, or an interrupt; points_done then tells how far it came.

@@ -457,15 +457,6 @@ private:
     double spring_work_ = 0;
 };
 
-[[noreturn]] void stop_interrupted(int signal, double time) {
-    const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
-    char when[32];
-    std::snprintf(when, sizeof when, "%.7g", time);
-    const std::string message =
-        std::string(" Interrupted by ") + name + " at time " + when + " s; the results up to it are kept";
-    throw RunStopped{128 + signal, message, StopCause::interrupted};
-}
-
 // Ground acceleration at point k (from 1) of the run, m/s^2: the record is
 // linear between its values, and sub-step points lie on that line.
 double ground_acceleration(const Record& record, int k) {
