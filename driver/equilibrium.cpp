@@ -180,7 +180,7 @@ private:
     // The step from the committed point; on failure halves it, up to the
     // settings' limit. The pieces share out the ground acceleration linearly.
     StepFailure advance(double h, double ag1, double time, int level) {
-        form_step_damping(time);
+        form_step_damping(h, time);
         StepTrial& t = trial_;
         const StepFailure failure = solve(h, ag1, t);
         if (failure == StepFailure::none) return commit_at_events(h, ag1, time, t, level);
@@ -194,13 +194,24 @@ private:
     }
 
     // The fraction of the step at which the first spring changes branch,
-    // taken as the fraction of its drift path; 1 when none does.
+    // taken as the fraction of its drift path; 1 when none does. Where the
+    // damping follows the tangents, a story whose drift turns back inside
+    // the step onto other branches is an event too, at the zero of its
+    // relative velocity.
     double first_event(const StepTrial& t) const {
         double fraction = 1.0;
+        const bool follows = damping_follows_tangents();
         for (int j = 0; j < n_; ++j) {
             const double from = committed_.drift[j];
             const double knee = first_branch_change(a_.el, committed_, j + 1, t.story[j].drift);
             if (knee == knee) fraction = std::fmin(fraction, (knee - from) / (t.story[j].drift - from));
+            if (!follows) continue;
+            const double v0 = motion_.v[j] - (j > 0 ? motion_.v[j - 1] : 0.0);
+            const double v1 = t.next.v[j] - (j > 0 ? t.next.v[j - 1] : 0.0);
+            if (!(v0 * v1 < 0)) continue;
+            const double sign = v0 > 0 ? 1.0 : -1.0;
+            if (path_start_tangent(a_.el, committed_, j + 1, -sign) != committed_.tangent[j])
+                fraction = std::fmin(fraction, v0 / (v0 - v1));
         }
         return fraction;
     }
@@ -377,10 +388,24 @@ private:
     bool damping_follows_tangents() const { return shearsim::damping_follows_tangents(s_.damping, a_.s.deck); }
 
     // The damping of forms that follow the tangent structure, from the
-    // committed tangents at the start of the step, as the classic method
-    // forms it.
-    void form_step_damping(double time) {
-        if (damping_follows_tangents()) form_damping(committed_.tangent, time);
+    // tangent structure at the start of the step: every story's tangent on
+    // the branch its drift starts the step on. That is the committed one,
+    // where the drift goes on the way it went; where it turns back (its
+    // relative velocity, or at rest its acceleration, says which way it
+    // heads), the unloading branch, so that the damping changes with the
+    // springs and not one step later.
+    void form_step_damping(double h, double time) {
+        if (!damping_follows_tangents()) return;
+        double start[nmax];
+        for (int j = 0; j < n_; ++j) {
+            const double v = motion_.v[j] - (j > 0 ? motion_.v[j - 1] : 0.0);
+            const double acc = motion_.a[j] - (j > 0 ? motion_.a[j - 1] : 0.0);
+            const double heading = h * v + 0.5 * h * h * acc;
+            const double last = committed_.direction[j];
+            const bool turns = (heading > 0 && last < 0) || (heading < 0 && last > 0);
+            start[j] = turns ? path_start_tangent(a_.el, committed_, j + 1, -last) : committed_.tangent[j];
+        }
+        form_damping(start, time);
     }
 
     // The damping for the story tangents ak, formed afresh only when they
@@ -473,12 +498,12 @@ double ground_acceleration(const Record& record, int k) {
 int equilibrium_substeps(const double* tp, int n, double interval, double beta, bool follows_tangents) {
     // Steps per first period for peaks within a small fraction of the
     // converged ones, and per shortest period for the linear-acceleration
-    // method's stability (dt < 0.551 T), with a margin. Damping that follows
-    // the tangents changes one step after the springs do, an error of the
-    // order of the step, so it takes finer steps than constant damping,
-    // whose steps the splits at every change of branch keep exact but for
-    // the method's own second-order error.
-    const double steps_per_first_period = follows_tangents ? 1000.0 : 100.0;
+    // method's stability (dt < 0.551 T), with a margin. With constant
+    // damping the splits at every change of branch leave only the method's
+    // own second-order error; damping that follows the tangents jumps with
+    // them, and its accumulated force keeps what a step makes of each jump,
+    // so it takes finer steps.
+    const double steps_per_first_period = follows_tangents ? 400.0 : 100.0;
     constexpr double steps_per_shortest_period = 3.0;
     const double t1 = tp[n - 1];
     double shortest = t1;

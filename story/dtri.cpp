@@ -218,4 +218,15 @@ double dtri_band_half_width(const Elements& el, int j) {
     return loop_shape(el.cdtri, s, yield_force(el.cdtri, s)).dw;
 }
 
+double dtri_start_tangent(const Elements& el, int j, double from, double sign) {
+    const TrilinearBlock& c = el.cdtri;
+    const int s = j - 1;
+    if (c.flag[s] != 1) return 0.0;
+    const LoopShape loop = loop_shape(c, s, yield_force(c, s));
+    const double extreme = sign > 0 ? c.dmax[s] : c.dmin[s];
+    if (sign * from >= sign * extreme) return c.k3[s];
+    const double edge = el.dtri_d0[s] + sign * loop.dw;
+    return sign * from < sign * edge ? c.k1[s] * loop.rk : c.k2[s] * loop.rk;
+}
+
 }  // namespace shearsim

@@ -104,6 +104,7 @@ struct StoryForces {
     double slip[nmax];
     double dtri[nmax];
     double tangent[nmax];
+    double direction[nmax];  // +1 or -1: the way the last path went; 0 before any
 };
 
 // One element's answer to a trial drift, with the hysteretic state it leaves.
@@ -151,6 +152,12 @@ StoryTrial story_trial(const Elements& el, const StoryForces& committed, int j, 
 // whole path lies on the branches it starts on.
 double first_branch_change(const Elements& el, const StoryForces& committed, int j, double d);
 
+// The tangent of story j on the branches its elements start on when its
+// drift leaves the committed drift in the direction `sign` (+1 or -1): after
+// a reversal the unloading branches, where the committed tangent is that of
+// the branches the last path ended on.
+double path_start_tangent(const Elements& el, const StoryForces& committed, int j, double sign);
+
 // Takes story j's trial over as its committed state.
 void commit_story(Elements& el, StoryForces& committed, int j, const StoryTrial& t);
 
@@ -168,6 +175,10 @@ double dtri_unloading_stiffness(const Elements& el, int j);
 // The band half-width dw of story j's degrading trilinear element for its
 // committed extremes.
 double dtri_band_half_width(const Elements& el, int j);
+
+// The tangent on which story j's degrading trilinear element leaves drift
+// `from` in the direction `sign` (+1 or -1).
+double dtri_start_tangent(const Elements& el, int j, double from, double sign);
 
 // The committed response of a building at rest with every element in its
 // first branch: zero drifts and shears, the tangents the rules give at zero

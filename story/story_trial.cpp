@@ -29,6 +29,7 @@ void commit_story(Elements& el, StoryForces& committed, int j, const StoryTrial&
     el.cdtri.dmax[s] = t.dtri.dmax;
     el.cdtri.dmin[s] = t.dtri.dmin;
     el.dtri_d0[s] = t.dtri.d0;
+    if (t.drift != committed.drift[s]) committed.direction[s] = t.drift > committed.drift[s] ? 1.0 : -1.0;
     committed.drift[s] = t.drift;
     committed.bilin[s] = t.bilin.shear;
     committed.slip[s] = t.slip.shear;
@@ -87,6 +88,28 @@ double first_branch_change(const Elements& el, const StoryForces& committed, int
         consider(extreme);
     }
     return first;
+}
+
+double path_start_tangent(const Elements& el, const StoryForces& committed, int j, double sign) {
+    const int s = j - 1;
+    const double from = committed.drift[s];
+    const double x = sign * from;  // the drift, measured in the path's direction
+    double bilin = 0;
+    if (el.cbilin.flag[s] == 1)
+        bilin = x < sign * el.bilin_d0[s] + el.cbilin.dy[s] ? el.cbilin.k1[s] : el.cbilin.k2[s];
+    double slip = 0;
+    if (el.cslip.flag[s] == 1) {
+        const SlipBlock& c = el.cslip;
+        // The extremes ahead of the path and behind it, in its direction.
+        const double ahead = sign > 0 ? c.dmax[s] : -c.dmin[s];
+        const double behind = sign > 0 ? -c.dmin[s] : c.dmax[s];
+        if (x >= 0) {
+            slip = x < ahead - c.dy[s] ? c.k2[s] : x < ahead ? c.k1[s] : c.k2[s];
+        } else {
+            slip = -x > behind - c.dy[s] ? c.k1[s] : c.k2[s];
+        }
+    }
+    return (bilin + slip) + dtri_start_tangent(el, j, from, sign);
 }
 
 StoryForces forces_at_rest(const Elements& el, int n) {
