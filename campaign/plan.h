@@ -52,7 +52,7 @@ struct Plan {
     bool uniform_height = false;        // story_heights holds the one `story_height`
     int heights_line = 0;
     std::vector<PlanRecord> records;
-    IntegratorKind integrator = IntegratorKind::classic;
+    IntegratorKind integrator = IntegratorKind::equilibrium;
     DampingChoice damping;
     int substeps = 0;  // 0: 1 for the classic method, chosen by the equilibrium integrator
     double free_vibration = 0;

@@ -99,7 +99,7 @@ struct RunArguments {
     std::string sa;
     std::string out_dir = "shearsim-out";
     std::string history = "csv";
-    std::string integrator = "classic";
+    std::string integrator = "equilibrium";
     std::string damping = "deck";
     std::string beta = "1/6";
     int substeps = 0;

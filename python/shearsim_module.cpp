@@ -340,7 +340,7 @@ struct CommonOptions {
     std::optional<std::variant<double, std::vector<double>>> story_heights;
     bool history = true;
     std::optional<std::string> out;
-    std::string integrator = "classic";
+    std::string integrator = "equilibrium";
     std::string damping = "deck";
 };
 
@@ -770,7 +770,7 @@ PYBIND11_MODULE(shearsim, m) {
         py::arg("deck"), py::arg("record"), py::kw_only(), py::arg("scale") = py::none(),
         py::arg("pga") = py::none(), py::arg("sa") = py::none(), py::arg("substeps") = py::none(),
         py::arg("free_vibration") = 0.0, py::arg("story_heights") = py::none(), py::arg("history") = true,
-        py::arg("out") = py::none(), py::arg("integrator") = "classic", py::arg("damping") = "deck",
+        py::arg("out") = py::none(), py::arg("integrator") = "equilibrium", py::arg("damping") = "deck",
         "Runs one analysis. scale: a factor; pga: a target PGA in g; sa: (period, g) or (\"T1\", g). "
         "story_heights: one height for every story or one per story, m. out: a folder to write the files of "
         "`shearsim run` into. Raises InputError, or AnalysisError (with .result) on a numerical failure.");
@@ -784,7 +784,7 @@ PYBIND11_MODULE(shearsim, m) {
         },
         py::arg("deck"), py::arg("records_and_scales"), py::arg("jobs") = py::none(), py::kw_only(),
         py::arg("substeps") = py::none(), py::arg("free_vibration") = 0.0, py::arg("story_heights") = py::none(),
-        py::arg("history") = false, py::arg("out") = py::none(), py::arg("integrator") = "classic",
+        py::arg("history") = false, py::arg("out") = py::none(), py::arg("integrator") = "equilibrium",
         py::arg("damping") = "deck",
         "Runs one analysis per entry (a Record, or (Record, scale) with scale a factor or a dict "
         "{\"pga\": g} / {\"sa\": (T, g)}) on `jobs` threads (default: every core). Returns the results in "

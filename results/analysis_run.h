@@ -68,7 +68,7 @@ enum class IntegratorKind { equilibrium, classic };
 const char* integrator_name(IntegratorKind kind);
 
 struct RunOptions {
-    IntegratorKind integrator = IntegratorKind::classic;
+    IntegratorKind integrator = IntegratorKind::equilibrium;
     int substeps = 0;              // sub-steps per record interval; 0: 1 for the classic
                                    // method, chosen from the periods by the equilibrium integrator
     DampingChoice damping;         // equilibrium: the damping form

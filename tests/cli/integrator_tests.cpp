@@ -1,5 +1,5 @@
 // The two integrators of `shearsim run` end to end: the real binary in a
-// temporary folder. The equilibrium integrator converges
+// temporary folder. The equilibrium integrator is the default; it converges
 // at the order of its Newmark constants, balances its energy, says what it
 // chose, and stops with status 3 where the damping cannot be formed.
 #include <gtest/gtest.h>
@@ -31,11 +31,11 @@ std::vector<double> smooth_motion(int values, double interval, double period, do
     return a;
 }
 
-TEST(Integrators, EquilibriumSaysWhatItChose) {
+TEST(Integrators, EquilibriumIsTheDefaultAndSaysWhatItChose) {
     WorkDir dir;
     dir.write("input.txt", deck_text({30, 25}, 0.05, {}, {bilinear_story(20000, 2000, 0.004), bilinear_story(15000, 1500, 0.004)}));
     dir.write("wave.txt", record_text(0.02, smooth_motion(300, 0.02, 0.6, 400)));
-    const Outcome run = dir.run(program, "run input.txt wave.txt -o out --quiet --integrator equilibrium");
+    const Outcome run = dir.run(program, "run input.txt wave.txt -o out --quiet");
     ASSERT_EQ(run.status, 0) << run.err;
     const nlohmann::json s = summary_of(dir, "out");
     const nlohmann::json& i = s["integrator"];
@@ -131,7 +131,6 @@ TEST(Integrators, OptionsThatDoNotFitAreRefused) {
         {"run ratio.txt wave.txt --quiet --integrator equilibrium --damping rayleigh:0.5", 2},
         {"run ratio.txt wave.txt --quiet --integrator equilibrium --damping rayleigh:0.5,0.5", 2},
         {"run ratio.txt wave.txt --quiet --integrator equilibrium --beta 0.1", 2},
-        {"run ratio.txt wave.txt --quiet --damping initial", 2},
         {"run ratio.txt wave.txt --quiet --integrator classic --damping initial", 2},
         {"run ratio.txt wave.txt --quiet --integrator classic --beta 1/4", 2},
         {"run matrix.txt wave.txt --quiet --integrator equilibrium --damping initial", 1},

@@ -55,7 +55,7 @@ TEST(RunCommand, ClassicHistoryIsTheClassicRunByteForByte) {
         dir.write("input.txt", c.deck);
         dir.write("wave.txt", c.record);
         const Outcome classic = dir.run(program);
-        const Outcome run = dir.run(program, "run input.txt wave.txt -o out --history classic");
+        const Outcome run = dir.run(program, "run input.txt wave.txt -o out --history classic --integrator classic");
         EXPECT_EQ(run.status, classic.status) << run.err;
         EXPECT_TRUE(dir.read("out/output.csv") == classic.csv);
         // The classic message comes first on standard error.
@@ -73,7 +73,7 @@ TEST(RunCommand, HistoryColumnsHoldTheClassicFields) {
         dir.write("input.txt", c.deck);
         dir.write("wave.txt", c.record);
         const Outcome classic = dir.run(program);
-        dir.run(program, "run input.txt wave.txt -o out");
+        dir.run(program, "run input.txt wave.txt -o out --integrator classic");
         const std::string history = dir.read("out/history.csv");
         const auto expected = rows_of(classic.csv, false);
         const auto rows = rows_of(history, true);
@@ -115,7 +115,7 @@ TEST(RunCommand, SubstepsHalveTheStepOfTheMethod) {
     WorkDir dir;
     dir.write("input.txt", deck_text({m}, 0, {c}, {bilinear_story(k, k, 1e30)}));
     dir.write("wave.txt", record_text(interval, record));
-    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out --substeps 2");
+    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out --substeps 2 --integrator classic");
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const auto rows = rows_of(dir.read("out/history.csv"), true);
     ASSERT_EQ(rows.size(), record.size() + 1);
@@ -139,8 +139,8 @@ TEST(RunCommand, OneSubstepAndCsvHistoryGiveTheSameNumbersAsTheDefault) {
     const NamedCase c = classic_cases().front();
     dir.write("input.txt", c.deck);
     dir.write("wave.txt", c.record);
-    ASSERT_EQ(dir.run(program, "run input.txt wave.txt -o a").status, 0);
-    ASSERT_EQ(dir.run(program, "run input.txt wave.txt -o b --substeps 1 --history csv --quiet").status, 0);
+    ASSERT_EQ(dir.run(program, "run input.txt wave.txt -o a --integrator classic").status, 0);
+    ASSERT_EQ(dir.run(program, "run input.txt wave.txt -o b --integrator classic --substeps 1 --history csv --quiet").status, 0);
     EXPECT_TRUE(dir.read("a/history.csv") == dir.read("b/history.csv"));
     EXPECT_EQ(dir.read("a/modes.txt"), dir.read("b/modes.txt"));
 }
@@ -163,7 +163,7 @@ TEST(RunCommand, RecordsBeyondTheClassicCapacityRun) {
     std::vector<double> values(120000);
     for (std::size_t k = 0; k < values.size(); ++k) values[k] = 100 * std::sin(0.01 * k);
     dir.write("wave.txt", record_text(0.005, values));
-    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out --history none");
+    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out --history none --substeps 1");
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     const auto summary = nlohmann::json::parse(dir.read("out/summary.json"));
     EXPECT_EQ(summary["run"]["points_computed"], 120001);
@@ -175,7 +175,7 @@ TEST(RunCommand, FailedAnalysisKeepsItsRowsAndSaysWhy) {
     const NamedCase c = classic_cases().back();
     dir.write("input.txt", c.deck);
     dir.write("wave.txt", c.record);
-    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out");
+    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out --integrator classic");
     EXPECT_EQ(outcome.status, 3);
     EXPECT_NE(outcome.err.find("the effective stiffness is singular at step"), std::string::npos) << outcome.err;
     const auto summary = nlohmann::json::parse(dir.read("out/summary.json"));
@@ -216,7 +216,7 @@ TEST(RunDemands, PeaksAndResidualsAreThoseOfTheHistory) {
     const NamedCase c = classic_cases().front();
     dir.write("input.txt", c.deck);
     dir.write("wave.txt", c.record);
-    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out --story-heights 4,3.5,3.5");
+    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out --story-heights 4,3.5,3.5 --substeps 1");
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(outcome.out.find("ductility"), std::string::npos) << "the table on standard output";
     const auto rows = rows_of(dir.read("out/history.csv"), true);
@@ -286,7 +286,7 @@ TEST(RunDemands, StoppedAnalysisKeepsItsDemandsUpToTheStop) {
     WorkDir dir;
     dir.write("input.txt", deck_text({1.0}, 0.05, {}, {bilinear_story(-1000, -100, 0.01)}));
     dir.write("wave.txt", record_text(0.01, {1.0, 2.0, 3.0}));
-    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out --story-height 3");
+    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out --story-height 3 --integrator classic");
     EXPECT_EQ(outcome.status, 3);
     EXPECT_NE(outcome.err.find("tangent stiffness of story 1 is negative"), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.out.find("stopped early"), std::string::npos) << outcome.out;

@@ -41,6 +41,14 @@ import numpy as np
 # ---------------------------------------------------------------------------
 
 
+def _between(drifts, d: float, d1: float) -> Tuple[float, ...]:
+    """The drifts strictly between d and d1, in the order a path from d to
+    d1 meets them."""
+    lo, hi = min(d, d1), max(d, d1)
+    inside = sorted(x for x in drifts if lo < x < hi)
+    return tuple(inside if d1 > d else inside[::-1])
+
+
 class BilinearState(NamedTuple):
     d: float  # drift
     d0: float  # centre of the elastic band
@@ -65,9 +73,18 @@ class Bilinear:
     def force(self, s: BilinearState) -> float:
         return self.k1 * (s.d - s.d0) + self.k2 * s.d0
 
-    def breakpoints(self, s: BilinearState) -> Tuple[float, ...]:
-        """Drifts at which a straight path from the state may change branch."""
-        return (s.d0 - self.dy, s.d0 + self.dy)
+    def knees(self, s: BilinearState, d1: float) -> Tuple[float, ...]:
+        """Drifts strictly between s.d and d1 where a straight path from the
+        state changes branch: the band's edge ahead."""
+        edge = s.d0 + self.dy if d1 > s.d else s.d0 - self.dy
+        return _between((edge,), s.d, d1)
+
+    def start_tangent(self, s: BilinearState, up: bool) -> float:
+        """Tangent of the branch a path leaving the state upward (up) or
+        downward starts on."""
+        if up:
+            return self.k1 if s.d < s.d0 + self.dy else self.k2
+        return self.k1 if s.d > s.d0 - self.dy else self.k2
 
     def walk(self, s: BilinearState, d1: float) -> BilinearState:
         if d1 == s.d:
@@ -124,8 +141,22 @@ class Slip:
             return -self.k2 * u
         return -(self.k2 * soft + self.k1 * (u - soft))
 
-    def breakpoints(self, s: SlipState) -> Tuple[float, ...]:
-        return (s.dmin, s.dmin + self.dy, 0.0, s.dmax - self.dy, s.dmax)
+    def knees(self, s: SlipState, d1: float) -> Tuple[float, ...]:
+        return _between((s.dmin + self.dy, s.dmax - self.dy, s.dmax, s.dmin), s.d, d1)
+
+    def start_tangent(self, s: SlipState, up: bool) -> float:
+        k1, k2, dy, d = self.k1, self.k2, self.dy, s.d
+        if up:
+            if d >= s.dmax:
+                return k2
+            if d >= 0.0:
+                return k1 if d >= s.dmax - dy else k2
+            return k1 if d < s.dmin + dy else k2
+        if d <= s.dmin:
+            return k2
+        if d <= 0.0:
+            return k1 if d <= s.dmin + dy else k2
+        return k1 if d > s.dmax - dy else k2
 
     def walk(self, s: SlipState, d1: float) -> SlipState:
         if d1 == s.d:
@@ -209,9 +240,27 @@ class DegradingTrilinear:
     def force(self, s: TrilinearState) -> float:
         return s.q
 
-    def breakpoints(self, s: TrilinearState) -> Tuple[float, ...]:
+    def knees(self, s: TrilinearState, d1: float) -> Tuple[float, ...]:
+        """The band's edge ahead where it comes before the extreme ahead, and
+        that extreme."""
         _, dw = self.loop(s.dmax, s.dmin)
-        return (s.dmin, s.d0 - dw, s.d0 + dw, s.dmax)
+        if d1 > s.d:
+            edge, extreme = s.d0 + dw, s.dmax
+            cand = (edge, extreme) if edge < extreme else (extreme,)
+        else:
+            edge, extreme = s.d0 - dw, s.dmin
+            cand = (edge, extreme) if edge > extreme else (extreme,)
+        return _between(cand, s.d, d1)
+
+    def start_tangent(self, s: TrilinearState, up: bool) -> float:
+        rk, dw = self.loop(s.dmax, s.dmin)
+        if up:
+            if s.d >= s.dmax:
+                return self.k3
+            return self.k1 * rk if s.d < s.d0 + dw else self.k2 * rk
+        if s.d <= s.dmin:
+            return self.k3
+        return self.k1 * rk if s.d > s.d0 - dw else self.k2 * rk
 
     def walk(self, s: TrilinearState, d1: float) -> TrilinearState:
         if d1 == s.d:
@@ -471,15 +520,18 @@ class Response:
     gamma: float = 0.5
     time_step: float = 0.0
     record_rows: Optional[np.ndarray] = None  # rows of the record points
-    event_splits: int = 0  # cut points (resolve_events only)
+    substep_rows: Optional[np.ndarray] = None  # rows of the sub-step points (every row but the split points)
+    damping_tangent: Optional[np.ndarray] = None  # (npoints, n) story tangents of the damping of the step ending there
+    event_splits: int = 0  # split points (resolve_events only)
 
     @property
     def peak_drift(self) -> np.ndarray:
-        return np.max(np.abs(self.drift), axis=0)
+        """Over the sub-step points, as the program reports it."""
+        return np.max(np.abs(self.drift[self.substep_rows]), axis=0)
 
     @property
     def peak_shear(self) -> np.ndarray:
-        return np.max(np.abs(self.shear), axis=0)
+        return np.max(np.abs(self.shear[self.substep_rows]), axis=0)
 
     @property
     def residual_drift(self) -> np.ndarray:
@@ -574,62 +626,30 @@ class _Building:
         self.iterations += it
         return x1, v1, a1, trial, q, kt, d_new
 
-    # --- branch changes along a path (used when events are resolved) -----
+    # --- events inside a step (used when events are resolved) ------------
 
-    def _pieces(self, sp, st, d1, skip):
-        """Branch tangents along the straight path st.d -> d1, one per piece
-        between the spring's breakpoints; breakpoints within `skip` of the
-        start are taken as passed. Returns [(breakpoint ending the piece or
-        d1, tangent), ...]."""
-        d = st.d
-        if d1 == d:
-            return []
-        up = d1 > d
-        if up:
-            cuts = sorted(b for b in sp.breakpoints(st) if d + skip < b < d1)
-        else:
-            cuts = sorted(b for b in sp.breakpoints(st) if d1 < b < d - skip)
-        if not up:
-            cuts = cuts[::-1]
-        near = [b for b in sp.breakpoints(st) if abs(b - d) <= skip]
-        start = d
-        if near:
-            start = max(near) if up else min(near)
-        out = []
-        for end in cuts + [d1]:
-            mid = 0.5 * (start + end)
-            if (mid - d) * (d1 - d) > 0:
-                out.append((end, sp.walk(st, mid).tangent))
-            start = end
-        return out
+    def story_start_tangents(self, states, up):
+        """Story tangents of the branches the springs start on when every
+        story leaves its committed state in the direction `up[j]`."""
+        return np.array([sum(sp.start_tangent(st, bool(u)) for sp, st in zip(row, srow))
+                         for row, srow, u in zip(self.springs, states, up)])
 
-    def entry_tangents(self, states, d_new, skip):
-        """Story tangents on the first piece of each story's path (the
-        committed tangent where a story does not move)."""
-        kt = np.zeros(self.n)
+    def knee_fraction(self, states, d_new) -> float:
+        """Fraction along the straight drift paths from the committed drifts to
+        d_new at which the first spring of any story changes branch (1 if none)."""
+        f = 1.0
         for j in range(self.n):
             for sp, st in zip(self.springs[j], states[j]):
-                pieces = self._pieces(sp, st, float(d_new[j]), skip)
-                kt[j] += pieces[0][1] if pieces else st.tangent
-        return kt
-
-    def first_kinks(self, states, d_new, skip):
-        """[(story, breakpoint, direction)] of every spring that changes
-        branch strictly inside its path (its first change only)."""
-        out = []
-        for j in range(self.n):
-            for sp, st in zip(self.springs[j], states[j]):
-                pieces = self._pieces(sp, st, float(d_new[j]), skip)
-                for (b, t0), (_, t1) in zip(pieces, pieces[1:]):
-                    if t1 != t0:
-                        out.append((j, b, 1.0 if d_new[j] > st.d else -1.0))
-                        break
-        return out
+                knees = sp.knees(st, float(d_new[j]))
+                if knees:
+                    f = min(f, (knees[0] - st.d) / (float(d_new[j]) - st.d))
+        return f
 
 
 def simulate(deck: Deck, interval: float, values_cm: Sequence[float], substeps: int = 1,
              beta: float = 1.0 / 6.0, gamma: float = 0.5, damping: Optional[str] = None,
-             tol: float = 1e-10, max_iter: int = 100, resolve_events: bool = False) -> Response:
+             tol: float = 1e-10, max_iter: int = 100, resolve_events: bool = False,
+             max_splits: int = 16) -> Response:
     """Response of the shear building to the record.
 
     damping: None takes the deck's own form ('ratio' when it gives h,
@@ -640,13 +660,26 @@ def simulate(deck: Deck, interval: float, values_cm: Sequence[float], substeps: 
     steps per record interval; a tangent-dependent damping matrix is that
     of the committed tangents at the start of each step.
 
-    resolve_events True: a step in which some spring would change branch is
-    cut where the first one does (the step length is found so that the
-    story's drift lands on the breakpoint), the point is committed and the
-    step goes on from there; a tangent-dependent damping matrix is that of
-    the branches the springs enter at the start of each (cut) step. The
-    cut points are computed points like the others. This scheme converges
-    to the same response as the plain one, faster.
+    resolve_events True: a step is split where something happens inside it.
+    After a step has converged, its event fraction f is the first point of
+    any story's straight drift path where a spring changes branch (see the
+    springs' `knees`), and, with damping that follows the tangents, where a
+    story's relative velocity changes sign (at v0 / (v0 - v1)) if the
+    tangent it would start back on differs from its committed one.  When
+    0.02 < f < 0.98 (and fewer than `max_splits` splits were taken in this
+    sub-step), a piece of min(1.01 f, 0.98) of the step is solved from the
+    committed state instead; if that piece has its own event fraction g in
+    (0.02, 0.98), the piece becomes f g of the step (once). The piece is
+    committed and the rest of the step is a new step, split the same way.
+    A piece that does not converge leaves the unsplit step as solved.
+
+    With damping that follows the tangents, each step or piece of length hs
+    forms K_t from the committed story tangents, except for a story heading
+    back (hs v_rel + hs^2 a_rel / 2 against the direction of its last
+    path), which takes the tangent it starts on in the heading's direction.
+
+    Peaks are over the sub-step points (`substep_rows`); the split points are
+    computed points in between.
     """
     bld = _Building(deck, beta, gamma, tol, max_iter)
     n, m, M = bld.n, bld.m, bld.M
@@ -689,6 +722,7 @@ def simulate(deck: Deck, interval: float, values_cm: Sequence[float], substeps: 
             c_const = a0 * M + a1 * K0
         elif form not in ("ratio", "tangent"):
             raise ValueError(f"unknown damping form {form}")
+    follows_tangents = c_const is None
 
     def damping_matrix(kt):
         if c_const is not None:
@@ -697,94 +731,94 @@ def simulate(deck: Deck, interval: float, values_cm: Sequence[float], substeps: 
         w1 = lowest_circular_frequency(Kt, m) if form == "ratio" else w1_0
         return (2.0 * h / w1) * Kt
 
+    def relative(z):
+        return np.diff(np.concatenate([[0.0], z]))
+
     # committed points
     T, AG, X, V, A, D, Q, KT = [0.0], [0.0], [np.zeros(n)], [np.zeros(n)], [np.zeros(n)], [np.zeros(n)], \
         [np.zeros(n)], [np.array([sum(s.tangent for s in row) for row in states])]
-    record_rows = [0]
+    KD = [KT[0]]
+    record_rows, substep_rows = [0], [0]
     fd = np.zeros(n)  # accumulated damping force
     x, v, a, kt_c = X[0], V[0], A[0], KT[0]
+    last_dir = np.zeros(n)  # direction of each story's last drift path (0: none yet)
     splits = 0
+
+    def damping_tangents(hs):
+        """Story tangents of the damping of a step of length hs from the
+        committed state."""
+        if not (resolve_events and follows_tangents):
+            return kt_c
+        heading = hs * relative(v) + 0.5 * hs * hs * relative(a)
+        back = ((heading > 0) & (last_dir < 0)) | ((heading < 0) & (last_dir > 0))
+        if not back.any():
+            return kt_c
+        return np.where(back, bld.story_start_tangents(states, heading > 0), kt_c)
+
+    def solve(hs, ag1):
+        kt_d = damping_tangents(hs)
+        C = damping_matrix(kt_d)
+        return bld.step(x, v, a, fd, states, hs, ag1, C), C, kt_d
+
+    def event_fraction(out) -> float:
+        f = bld.knee_fraction(states, out[6])
+        if resolve_events and follows_tangents:
+            v0, v1 = relative(v), relative(out[1])
+            turning = v0 * v1 < 0
+            if turning.any():
+                back = bld.story_start_tangents(states, v1 > 0)
+                for j in np.flatnonzero(turning):
+                    if back[j] != kt_c[j]:
+                        f = min(f, v0[j] / (v0[j] - v1[j]))
+        return f
 
     for k in range(nint):
         for sub in range(substeps):
-            f_end = (sub + 1) / substeps
-            if not resolve_events:
-                C = damping_matrix(kt_c)
-                x1, v1, a1, trial, q, kt1, d1 = bld.step(x, v, a, fd, states, hstep, ground(k, f_end), C)
-                fd = fd + C @ (v1 - v)
-                states, x, v, a, kt_c = trial, x1, v1, a1, kt1
-                T.append(k * interval + f_end * interval)
-                for lst, val in ((AG, ground(k, f_end)), (X, x), (V, v), (A, a), (D, d1), (Q, q), (KT, kt_c)):
-                    lst.append(val)
-                continue
-            # resolve the branch changes inside the sub-step
-            f_now = sub / substeps
+            f_now, f_end = sub / substeps, (sub + 1) / substeps
+            taken = 0  # splits in this sub-step
             while True:
                 hs = (f_end - f_now) * interval
-                skip = 1e-12 * max(1.0, float(np.max(np.abs(x))))
-
-                def solve(frac_len):
-                    """Cut step of `frac_len` of the remaining length, with the
-                    damping of the branches entered at its start."""
-                    kt_in = kt_c
-                    for _ in range(4):
-                        C = damping_matrix(kt_in)
-                        out = bld.step(x, v, a, fd, states, hs * frac_len,
-                                       ground(k, f_now + (f_end - f_now) * frac_len), C)
-                        kt_next = bld.entry_tangents(states, out[6], skip)
-                        if c_const is not None or np.array_equal(kt_next, kt_in):
-                            break
-                        kt_in = kt_next
-                    return out, C
-
-                out, C = solve(1.0)
-                kinks = bld.first_kinks(states, out[6], skip)
+                out, C, kt_d = solve(hs, ground(k, f_end))
                 frac = 1.0
-                if kinks:
-                    # earliest crossing: root of the largest progress past a breakpoint
-                    def past(o):
-                        return max(sgn * (o[6][j] - b) for j, b, sgn in kinks)
-                    d_start = np.diff(np.concatenate([[0.0], x]))
-                    lo, hi = 0.0, 1.0
-                    f_lo = max(sgn * (d_start[j] - b) for j, b, sgn in kinks)  # < 0: not yet there
-                    f_hi = past(out)
-                    side = 0
-                    for _ in range(200):
-                        t = (lo * f_hi - hi * f_lo) / (f_hi - f_lo)
-                        t = min(max(t, lo + 1e-3 * (hi - lo)), hi - 1e-3 * (hi - lo))
-                        o, Ct = solve(t)
-                        p = past(o)
-                        if p > 0:
-                            hi, f_hi = t, p
-                            if side == 1:
-                                f_lo *= 0.5
-                            side = 1
-                        else:
-                            lo, f_lo = t, p
-                            if side == -1:
-                                f_hi *= 0.5
-                            side = -1
-                        if abs(p) <= skip or hi - lo < 1e-14:
-                            break
-                    frac, out, C = t, o, Ct
-                    splits += 1
+                if resolve_events:
+                    f = event_fraction(out)
+                    if 0.02 < f < 0.98 and taken < max_splits:
+                        f = min(1.01 * f, 0.98)
+                        try:
+                            piece = solve(f * hs, ground(k, f_now + (f_end - f_now) * f))
+                            g = event_fraction(piece[0])
+                            if 0.02 < g < 0.98:
+                                f *= g
+                                piece = solve(f * hs, ground(k, f_now + (f_end - f_now) * f))
+                            out, C, kt_d = piece
+                            frac = f
+                        except NewtonFailure:
+                            pass
                 x1, v1, a1, trial, q, kt1, d1 = out
                 fd = fd + C @ (v1 - v)
+                moved = d1 != relative(x)
+                last_dir = np.where(moved, np.sign(d1 - relative(x)), last_dir)
                 states, x, v, a, kt_c = trial, x1, v1, a1, kt1
-                f_now = f_now + (f_end - f_now) * frac if frac < 1.0 else f_end
+                if frac < 1.0:
+                    f_now = f_now + (f_end - f_now) * frac
+                    taken += 1
+                    splits += 1
+                else:
+                    f_now = f_end
                 T.append(k * interval + f_now * interval)
-                for lst, val in ((AG, ground(k, f_now)), (X, x), (V, v), (A, a), (D, d1), (Q, q), (KT, kt_c)):
+                for lst, val in ((AG, ground(k, f_now)), (X, x), (V, v), (A, a), (D, d1), (Q, q), (KT, kt_c),
+                                 (KD, kt_d)):
                     lst.append(val)
                 if frac >= 1.0:
                     break
+            substep_rows.append(len(T) - 1)
         record_rows.append(len(T) - 1)
 
-    res = Response(time=np.array(T), ground=np.array(AG), x=np.array(X), v=np.array(V), a=np.array(A),
-                   drift=np.array(D), shear=np.array(Q), tangent=np.array(KT),
-                   newton_iterations=bld.iterations, damping_form=form, substeps=substeps,
-                   beta=beta, gamma=gamma, time_step=hstep, record_rows=np.array(record_rows),
-                   event_splits=splits)
-    return res
+    return Response(time=np.array(T), ground=np.array(AG), x=np.array(X), v=np.array(V), a=np.array(A),
+                    drift=np.array(D), shear=np.array(Q), tangent=np.array(KT),
+                    newton_iterations=bld.iterations, damping_form=form, substeps=substeps,
+                    beta=beta, gamma=gamma, time_step=hstep, record_rows=np.array(record_rows),
+                    substep_rows=np.array(substep_rows), damping_tangent=np.array(KD), event_splits=splits)
 
 
 def force_path(spring, drifts: Sequence[float]):
