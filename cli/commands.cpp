@@ -207,8 +207,9 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
         if (args.story_height > 0) options.story_heights.assign(static_cast<std::size_t>(deck.deck->n), args.story_height);
         std::unique_ptr<ProgressLine> progress;
         if (!args.quiet && isatty(STDERR_FILENO)) {
-            const std::size_t points = (record.motion.values.size() + 1) * static_cast<std::size_t>(std::max(args.substeps, 1));
-            progress = std::make_unique<ProgressLine>(static_cast<int>(points));
+            const double duration =
+                static_cast<double>(record.motion.values.size()) * record.motion.interval + args.free_vibration;
+            progress = std::make_unique<ProgressLine>(duration);
             options.observers.push_back(progress.get());
         }
 

@@ -4,8 +4,8 @@
 
 namespace shearsim {
 
-ProgressLine::ProgressLine(int total)
-    : total_(total), start_(std::chrono::steady_clock::now()), next_(start_ + std::chrono::seconds(1)) {}
+ProgressLine::ProgressLine(double duration)
+    : duration_(duration), start_(std::chrono::steady_clock::now()), next_(start_ + std::chrono::seconds(1)) {}
 
 ProgressLine::~ProgressLine() {
     if (shown_) std::fputs("\r\033[K", stderr);
@@ -18,7 +18,7 @@ void ProgressLine::point(const Point& p) {
     if (now < next_) return;
     next_ = now + std::chrono::milliseconds(200);
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    std::fprintf(stderr, "\r  %d / %d points, %.1f s", p.k, total_, elapsed);
+    std::fprintf(stderr, "\r  %.1f / %.1f s of the record, %.1f s", p.time, duration_, elapsed);
     std::fflush(stderr);
     shown_ = true;
 }

@@ -7,16 +7,17 @@
 
 namespace shearsim {
 
-// Shows "points done / total, elapsed" once the run has taken about a
-// second, refreshed a few times a second; nothing on a run that ends sooner.
+// Shows "time reached / duration of the record, elapsed" once the run has
+// taken about a second, refreshed a few times a second; nothing on a run
+// that ends sooner. Time, not points: the integrator may choose its steps.
 class ProgressLine : public PointObserver {
 public:
-    explicit ProgressLine(int total);
+    explicit ProgressLine(double duration);
     ~ProgressLine() override;  // clears the line
     void point(const Point& p) override;
 
 private:
-    int total_;
+    double duration_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point next_;
     bool shown_ = false;

@@ -168,6 +168,10 @@ std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, cons
                   {"pga_g", result.pga_g},
                   {"t1", number_or_null(t1)},
                   {"substeps", result.substeps},
+                  {"integrator", integrator_name(options.integrator)},
+                  {"damping", result.equilibrium.damping},
+                  {"energy_balance_error", options.integrator == IntegratorKind::equilibrium
+                                               ? json(result.equilibrium.energy.error) : json(nullptr)},
                   {"free_vibration", options.free_vibration},
                   {"status", result.status},
                   {"message", result.message},

@@ -63,7 +63,10 @@
     intensity += "; PGA " + num(run.pga_g) + " g";
     if (run.psa_t1_g !== undefined) intensity += "; PSa(T1 = " + num(run.t1) + " s, 5%) = " + num(run.psa_t1_g) + " g";
     items.push(["Scale and intensity", intensity]);
-    let analysis = run.substeps + " sub-step" + (run.substeps === 1 ? "" : "s") + " per record interval";
+    let analysis = (run.integrator === "classic" ? "classic method (explicit tangent)" : "equilibrium iterations at every step") +
+      ", damping: " + run.damping + "; " + run.substeps + " sub-step" + (run.substeps === 1 ? "" : "s") + " per record interval";
+    if (run.energy_balance_error !== null && run.energy_balance_error !== undefined)
+      analysis += "; energy balance error " + num(100 * run.energy_balance_error, 2) + "% of the input";
     if (run.free_vibration > 0) analysis += ", " + num(run.free_vibration) + " s of free vibration appended";
     items.push(["Analysis", analysis]);
     const dl = el("dl");

@@ -17,8 +17,12 @@ tests can compare the two:
 Units follow the deck: masses in t, stiffness in kN/m, drift in m, force in
 kN; the record is read in cm/s^2 and turned into m/s^2.
 
-`simulate(..., resolve_events=True)` is a variant that cuts a step where a
-spring changes branch; it tends to the same response.
+`simulate(..., resolve_events=True)` is the program's scheme: a step is
+split where a spring changes branch (or, with damping that follows the
+tangents, where a story turns back onto another tangent), and that damping
+takes the unloading tangent of a story heading back; the peaks are over
+the sub-step points only. Both schemes tend to the same response as the
+steps shrink.
 
 Each spring keeps an immutable state tuple; `walk(state, d_new)` moves the
 drift on a straight line from the state's drift to d_new and returns the
@@ -34,6 +38,8 @@ from dataclasses import dataclass, field
 from typing import List, NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
+import os
+_DEBUG = [int(v) for v in os.environ.get('REFDBG', '').split(',') if v]
 
 
 # ---------------------------------------------------------------------------
@@ -643,6 +649,8 @@ class _Building:
                 knees = sp.knees(st, float(d_new[j]))
                 if knees:
                     f = min(f, (knees[0] - st.d) / (float(d_new[j]) - st.d))
+                    if _DEBUG and _DEBUG[-1] == -1:
+                        print(f"DBG      story {j} {type(sp).__name__} knees {knees} d {st.d!r} d1 {float(d_new[j])!r} st {st}")
         return f
 
 
@@ -781,12 +789,18 @@ def simulate(deck: Deck, interval: float, values_cm: Sequence[float], substeps: 
                 out, C, kt_d = solve(hs, ground(k, f_end))
                 frac = 1.0
                 if resolve_events:
+                    if _DEBUG and _DEBUG[0] <= k <= _DEBUG[1]:
+                        _DEBUG.append(-1)
                     f = event_fraction(out)
+                    if _DEBUG and _DEBUG[0] <= k <= _DEBUG[1]:
+                        print(f"DBG k {k} sub {sub} f_now {f_now:.6f} f {f:.6f} taken {taken}")
                     if 0.02 < f < 0.98 and taken < max_splits:
                         f = min(1.01 * f, 0.98)
                         try:
                             piece = solve(f * hs, ground(k, f_now + (f_end - f_now) * f))
                             g = event_fraction(piece[0])
+                            if _DEBUG and _DEBUG[0] <= k <= _DEBUG[1]:
+                                print(f"DBG    g {g:.6f}")
                             if 0.02 < g < 0.98:
                                 f *= g
                                 piece = solve(f * hs, ground(k, f_now + (f_end - f_now) * f))
@@ -795,6 +809,8 @@ def simulate(deck: Deck, interval: float, values_cm: Sequence[float], substeps: 
                         except NewtonFailure:
                             pass
                 x1, v1, a1, trial, q, kt1, d1 = out
+                while _DEBUG and _DEBUG[-1] == -1:
+                    _DEBUG.pop()
                 fd = fd + C @ (v1 - v)
                 moved = d1 != relative(x)
                 last_dir = np.where(moved, np.sign(d1 - relative(x)), last_dir)
