@@ -125,7 +125,9 @@ def seven_digits(value):
      dict(sa=("T1", 0.4), story_heights=3.5, free_vibration=3, substeps=4)),
     (["--pga", "0.3", "--story-heights", "4,3.5,3.5,3.5,3"], dict(pga=0.3, story_heights=[4, 3.5, 3.5, 3.5, 3])),
     (["--sa", "1.0:0.2"], dict(sa=(1.0, 0.2))),
-], ids=["plain", "sa T1, heights, free vibration, sub-steps", "pga, heights", "sa at 1 s"])
+    (["--integrator", "classic", "--substeps", "2"], dict(integrator="classic", substeps=2)),
+    (["--damping", "rayleigh:T1,0.1", "--scale", "2"], dict(damping="rayleigh:T1,0.1", scale=2.0)),
+], ids=["plain", "sa T1, heights, free vibration, sub-steps", "pga, heights", "sa at 1 s", "classic", "rayleigh"])
 def test_result_holds_the_numbers_of_run(tmp_path, frame5, options, keywords):
     deck, record = frame5
     status, stderr, out = shearsim_run(tmp_path, FRAME5 / "input.txt", FRAME5 / "wave.txt", *options)
@@ -266,6 +268,9 @@ def test_input_errors_raise_with_the_command_line_message(tmp_path, deck_file, r
     (dict(sa=(1.0,)), "tuple"),
     (dict(substeps=0), "substeps"),
     (dict(pga=-1.0), "positive"),
+    (dict(integrator="implicit"), "integrator"),
+    (dict(damping="viscous"), "damping"),
+    (dict(integrator="classic", damping="initial"), "equilibrium"),
 ])
 def test_keywords_that_make_no_run(frame5, keywords, message):
     deck, record = frame5

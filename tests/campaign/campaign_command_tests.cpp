@@ -71,35 +71,39 @@ std::string join_from(const std::vector<std::string>& f, std::size_t first) {
 }
 
 TEST(Campaign, RowsAreTheEdpRowsOfSingleRuns) {
-    WorkDir dir;
-    write_study(dir);
-    const Outcome campaign = dir.run(program, "campaign plan.toml -o out --jobs 2 --keep-runs");
-    ASSERT_EQ(campaign.status, 0) << campaign.err;
-    const std::vector<std::string> rows = lines_of(dir.read("out/results.csv"));
-    ASSERT_EQ(rows.size(), 7u);
+    for (const std::string integrator : {"equilibrium", "classic"}) {
+        SCOPED_TRACE(integrator);
+        WorkDir dir;
+        write_study(dir);
+        dir.write("plan.toml", "integrator = \"" + integrator + "\"\n" + dir.read("plan.toml"));
+        const Outcome campaign = dir.run(program, "campaign plan.toml -o out --jobs 2 --keep-runs");
+        ASSERT_EQ(campaign.status, 0) << campaign.err;
+        const std::vector<std::string> rows = lines_of(dir.read("out/results.csv"));
+        ASSERT_EQ(rows.size(), 7u);
 
-    std::size_t row = 1;
-    for (const char* record : {"gm/a.txt", "gm/b.txt"}) {
-        for (const char* scale : {"0.5", "1.5", "3"}) {
-            const Outcome single = dir.run(program, std::string("run frame.txt ") + record + " --scale " + scale +
-                                                        " --story-height 3 --history none -q -o single");
-            ASSERT_EQ(single.status, 0) << single.err;
-            const std::vector<std::string> edp = lines_of(dir.read("single/edp.csv"));
-            ASSERT_EQ(edp.size(), 2u);
-            EXPECT_EQ(rows[0], "deck,record,measure,value,scale,status," + edp[0]);
-            const std::vector<std::string> f = fields(rows[row]);
-            EXPECT_EQ(f[0], "frame.txt");
-            EXPECT_EQ(f[1], record);
-            EXPECT_EQ(f[2], "scale");
-            EXPECT_EQ(f[3], scale);
-            EXPECT_EQ(f[4], scale);
-            EXPECT_EQ(f[5], "0");
-            EXPECT_EQ(join_from(f, 6), edp[1]) << record << " x " << scale;
-            // The kept run folder holds the same demands.
-            const std::string kept = std::string("out/runs/1-frame/") + (record[3] == 'a' ? "1-a" : "2-b") +
-                                     "/scale-" + scale + "/edp.csv";
-            EXPECT_EQ(dir.read(kept), dir.read("single/edp.csv")) << kept;
-            ++row;
+        std::size_t row = 1;
+        for (const char* record : {"gm/a.txt", "gm/b.txt"}) {
+            for (const char* scale : {"0.5", "1.5", "3"}) {
+                const Outcome single = dir.run(program, std::string("run frame.txt ") + record + " --scale " + scale +
+                                                            " --story-height 3 --history none -q -o single --integrator " + integrator);
+                ASSERT_EQ(single.status, 0) << single.err;
+                const std::vector<std::string> edp = lines_of(dir.read("single/edp.csv"));
+                ASSERT_EQ(edp.size(), 2u);
+                EXPECT_EQ(rows[0], "deck,record,measure,value,scale,status," + edp[0]);
+                const std::vector<std::string> f = fields(rows[row]);
+                EXPECT_EQ(f[0], "frame.txt");
+                EXPECT_EQ(f[1], record);
+                EXPECT_EQ(f[2], "scale");
+                EXPECT_EQ(f[3], scale);
+                EXPECT_EQ(f[4], scale);
+                EXPECT_EQ(f[5], "0");
+                EXPECT_EQ(join_from(f, 6), edp[1]) << record << " x " << scale;
+                // The kept run folder holds the same demands.
+                const std::string kept = std::string("out/runs/1-frame/") + (record[3] == 'a' ? "1-a" : "2-b") +
+                                         "/scale-" + scale + "/edp.csv";
+                EXPECT_EQ(dir.read(kept), dir.read("single/edp.csv")) << kept;
+                ++row;
+            }
         }
     }
 }

@@ -23,6 +23,7 @@ units = "cm/s2"
 substeps = 4
 free_vibration = 5
 history = "csv"
+damping = "rayleigh:T1,0.2"
 [ida]
 measure = "pga"
 start = 0.1
@@ -54,7 +55,11 @@ max_runs = 12
     EXPECT_EQ(plan.ida->step_growth, 1.25);
     EXPECT_EQ(plan.ida->collapse_drift_ratio, 0.08);
     EXPECT_EQ(plan.ida->max_runs, 12);
-    EXPECT_EQ(plan.analysis_line, 9);
+    EXPECT_EQ(plan.integrator, IntegratorKind::equilibrium);
+    EXPECT_EQ(plan.damping.form, DampingForm::rayleigh);
+    EXPECT_EQ(plan.damping.ta, 0.0);  // T1
+    EXPECT_EQ(plan.damping.tb, 0.2);
+    EXPECT_EQ(plan.analysis_line, 10);
 }
 
 TEST(Plan, DefaultsOfStripesAndIda) {
@@ -108,6 +113,12 @@ TEST(Plan, FaultsAreRefusedWithTheirLine) {
         {"deck = 'd'\nrecords = ['r']\n[stripes]\nvalues = ['1']\n", "p.toml:4: 'values' must be a number"},
         {"deck = 'd'\nrecords = ['r']\nsubsteps = 0\n[stripes]\nvalues = [1]\n",
          "p.toml:3: 'substeps' must be from 1 to 1000000"},
+        {"deck = 'd'\nrecords = ['r']\nintegrator = 'implicit'\n[stripes]\nvalues = [1]\n",
+         "p.toml:3: 'integrator' must be \"equilibrium\" or \"classic\""},
+        {"deck = 'd'\nrecords = ['r']\ndamping = 'rayleigh:1'\n[stripes]\nvalues = [1]\n",
+         "p.toml:3: 'damping' must be \"deck\", \"initial\", \"tangent\" or \"rayleigh:TA,TB\""},
+        {"deck = 'd'\nrecords = ['r']\nintegrator = 'classic'\ndamping = 'initial'\n[stripes]\nvalues = [1]\n",
+         "p.toml:4: 'damping' belongs to the equilibrium integrator"},
         // An IDA without story heights has no drift ratio to compare.
         {"deck = 'd'\nrecords = ['r']\n\n[ida]\nmeasure = 'scale'\nstart = 1\nstep = 1\nprecision = 0.1\n",
          "p.toml:4: an IDA needs a collapse criterion: give 'story_height' or 'story_heights' so that the peak "

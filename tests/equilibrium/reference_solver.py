@@ -39,6 +39,7 @@ from typing import List, NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
 import os
+_NEAR = float(os.environ.get('REFNEAR', '1e-9'))
 _DEBUG = [int(v) for v in os.environ.get('REFDBG', '').split(',') if v]
 
 
@@ -49,9 +50,11 @@ _DEBUG = [int(v) for v in os.environ.get('REFDBG', '').split(',') if v]
 
 def _between(drifts, d: float, d1: float) -> Tuple[float, ...]:
     """The drifts strictly between d and d1, in the order a path from d to
-    d1 meets them."""
+    d1 meets them.  A drift within rounding of d is the one the state is
+    on (a band edge worked out from a centre put at d - dw): passed."""
     lo, hi = min(d, d1), max(d, d1)
-    inside = sorted(x for x in drifts if lo < x < hi)
+    near = _NEAR * (hi - lo)
+    inside = sorted(x for x in drifts if lo < x < hi and abs(x - d) > near)
     return tuple(inside if d1 > d else inside[::-1])
 
 
