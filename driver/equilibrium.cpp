@@ -121,6 +121,10 @@ bool solve_dense(double* a, const double* rhs, double* x, int n) {
     return true;
 }
 
+// The larger of two numbers that are not NaN, without fmax's care for NaN
+// (the caller tests for values that are not finite).
+inline double larger(double a, double b) { return a > b ? a : b; }
+
 // The text of a time, as messages show it.
 std::string seconds(double time) {
     char text[32];
@@ -283,16 +287,18 @@ private:
             damping_times(c_, dv, cdv, n);
             double largest = 0;
             double scale = peak_shear_;
+            bool finite = true;
             for (int j = 0; j < n; ++j) {
                 next.fd[j] = now.fd[j] + cdv[j];
                 const double inertia = m_[j] * (next.a[j] + ag1);
                 const double spring = t.story[j].shear - (j + 1 < n ? t.story[j + 1].shear : 0.0);
                 r[j] = (inertia + next.fd[j]) + spring;
-                largest = std::fmax(largest, std::fabs(r[j]));
-                scale = std::fmax(scale, std::fmax(std::fabs(inertia), std::fabs(t.story[j].shear)));
-                scale = std::fmax(scale, std::fabs(next.fd[j]));
+                finite = finite && std::isfinite(r[j]);
+                largest = larger(largest, std::fabs(r[j]));
+                scale = larger(scale, larger(std::fabs(inertia), std::fabs(t.story[j].shear)));
+                scale = larger(scale, std::fabs(next.fd[j]));
             }
-            if (!std::isfinite(largest) || !std::isfinite(scale)) return StepFailure::not_finite;
+            if (!finite || !std::isfinite(scale)) return StepFailure::not_finite;
             // A force scale of the building at rest keeps the test meaningful
             // before anything moves.
             scale = std::fmax(scale, 1e-9 * total_mass_ * 9.80665);
@@ -424,7 +430,7 @@ private:
     double first_frequency(const double* ak, double time) {
         for (const KnownFrequency& known : frequencies_)
             if (known.valid && std::memcmp(known.tangents, ak, sizeof(double) * n_) == 0) return known.w1;
-        const double lambda = lowest_eigenvalue(ak, m_, n_);
+        const double lambda = lowest_eigenvalue(ak, m_, n_, 0.999 * last_eigenvalue_);
         if (!(lambda > 0) || !std::isfinite(lambda)) {
             std::string why = "the tangent structure has no positive first frequency";
             for (int j = 0; j < n_; ++j) {
@@ -442,6 +448,7 @@ private:
                                  seconds(time) + ": " + why + "; --damping initial, tangent or rayleigh:TA,TB can go on",
                              StopCause::damping};
         }
+        last_eigenvalue_ = lambda;
         KnownFrequency& slot = frequencies_[next_frequency_];
         next_frequency_ = (next_frequency_ + 1) % known_frequencies;
         slot.valid = true;
@@ -458,6 +465,7 @@ private:
     static constexpr int known_frequencies = 8;
     KnownFrequency frequencies_[known_frequencies];
     int next_frequency_ = 0;
+    double last_eigenvalue_ = 0;  // of the tangents last met: where the next search starts
 
     Analysis& a_;
     const EquilibriumSettings& s_;

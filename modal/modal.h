@@ -11,8 +11,10 @@ namespace shearsim {
 // story j has the tangent ak[j - 1] and whose floor j has the mass m[j - 1]
 // (K tridiagonal, M diagonal), to a few units in the last place; not a number
 // when a mass is not positive or a value is not finite. It may be zero or
-// negative: the structure has then lost its lateral stiffness.
-double lowest_eigenvalue(const double* ak, const double* m, int n);
+// negative: the structure has then lost its lateral stiffness. guess, when
+// it lies below the eigenvalue (an earlier one of a similar structure, a
+// little lowered), shortens the search.
+double lowest_eigenvalue(const double* ak, const double* m, int n, double guess = 0.0);
 
 // Eigenvalues (descending, om[0] the highest) and mass-normalised shapes
 // (column j of phi for om(j)) of xk phi = om M phi, on copies of the leading

@@ -67,6 +67,18 @@ LoopShape known_loop_shape(Elements& el, int s, double fy) {
     return loop;
 }
 
+// The loop of story index s's committed extremes, without changing
+// anything: the kept one while it was worked out from the same bits.
+LoopShape committed_loop(const Elements& el, int s, double fy) {
+    const TrilinearBlock& cdtri = el.cdtri;
+    const TrilinearLoops& loops = el.dtri_loops;
+    const double inputs[7] = {cdtri.k1[s], cdtri.k2[s], cdtri.k3[s], cdtri.dc[s],
+                              cdtri.dy[s], cdtri.dmax[s], cdtri.dmin[s]};
+    if (loops.known[s] && std::memcmp(loops.inputs[s], inputs, sizeof inputs) == 0)
+        return {loops.fmax[s], loops.fmin[s], loops.rk[s], loops.dw[s]};
+    return loop_shape(cdtri, s, fy);
+}
+
 }  // namespace
 
 // Tangent of story j's degrading trilinear element for the drift dd[j - 1].
@@ -148,7 +160,7 @@ TrilinearTrial dtri_trial(const Elements& el, int j, double d_from, double shear
     const double k2 = cdtri.k2[s];
     const double k3 = cdtri.k3[s];
     const double fy = yield_force(cdtri, s);
-    const LoopShape loop = loop_shape(cdtri, s, fy);
+    const LoopShape loop = committed_loop(el, s, fy);
     const double inside = k1 * loop.rk;   // tangent inside the band
     const double outside = k2 * loop.rk;  // tangent with the band dragged
 
@@ -210,23 +222,28 @@ double dtri_unloading_stiffness(const Elements& el, int j) {
     const TrilinearBlock& cdtri = el.cdtri;
     const int s = j - 1;
     if (cdtri.flag[s] != 1) return 0.0;
-    return cdtri.k1[s] * loop_shape(cdtri, s, yield_force(cdtri, s)).rk;
+    return cdtri.k1[s] * committed_loop(el, s, yield_force(cdtri, s)).rk;
 }
 
 double dtri_band_half_width(const Elements& el, int j) {
     const int s = j - 1;
-    return loop_shape(el.cdtri, s, yield_force(el.cdtri, s)).dw;
+    return committed_loop(el, s, yield_force(el.cdtri, s)).dw;
 }
 
 double dtri_start_tangent(const Elements& el, int j, double from, double sign) {
     const TrilinearBlock& c = el.cdtri;
     const int s = j - 1;
     if (c.flag[s] != 1) return 0.0;
-    const LoopShape loop = loop_shape(c, s, yield_force(c, s));
+    const LoopShape loop = committed_loop(el, s, yield_force(c, s));
     const double extreme = sign > 0 ? c.dmax[s] : c.dmin[s];
     if (sign * from >= sign * extreme) return c.k3[s];
     const double edge = el.dtri_d0[s] + sign * loop.dw;
     return sign * from < sign * edge ? c.k1[s] * loop.rk : c.k2[s] * loop.rk;
+}
+
+void remember_dtri_loop(Elements& el, int j) {
+    const int s = j - 1;
+    if (el.cdtri.flag[s] == 1) known_loop_shape(el, s, yield_force(el.cdtri, s));
 }
 
 }  // namespace shearsim

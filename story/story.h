@@ -180,6 +180,11 @@ double dtri_band_half_width(const Elements& el, int j);
 // `from` in the direction `sign` (+1 or -1).
 double dtri_start_tangent(const Elements& el, int j, double from, double sign);
 
+// Keeps the loop of story j's degrading trilinear element for its committed
+// extremes, for the trials that follow (the loop takes four divisions in a
+// chain; the extremes change seldom).
+void remember_dtri_loop(Elements& el, int j);
+
 // The committed response of a building at rest with every element in its
 // first branch: zero drifts and shears, the tangents the rules give at zero
 // drift.
