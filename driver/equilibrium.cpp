@@ -184,7 +184,7 @@ private:
     // The step from the committed point; on failure halves it, up to the
     // settings' limit. The pieces share out the ground acceleration linearly.
     StepFailure advance(double h, double ag1, double time, int level) {
-        form_step_damping(h, time);
+        form_step_damping(time);
         StepTrial& t = trial_;
         const StepFailure failure = solve(h, ag1, t);
         if (failure == StepFailure::none) return commit_at_events(h, ag1, time, t, level);
@@ -197,57 +197,100 @@ private:
         return advance(0.5 * h, ag1, time + 0.5 * h, level + 1);
     }
 
-    // The fraction of the step at which the first spring changes branch,
-    // taken as the fraction of its drift path; 1 when none does. Where the
-    // damping follows the tangents, a story whose drift turns back inside
-    // the step onto other branches is an event too, at the zero of its
-    // relative velocity.
-    double first_event(const StepTrial& t) const {
+    // The first change of branch inside a step: where it happens as a
+    // fraction of the step (1 when none does), and how to tell from a
+    // shorter piece of the step whether the piece has reached it.
+    struct Event {
         double fraction = 1.0;
+        int story = 0;          // from 0
+        bool reversal = false;  // a turn of the story's drift, else a knee on its path
+        double knee = 0;        // the knee's drift
+        double sign = 1;        // the way the drift goes (knee) or went (reversal)
+    };
+
+    // The first event of step t: a knee on a story's drift path (its
+    // fraction of the path stands for its fraction of the step) or, where
+    // the damping follows the tangents, a story whose drift turns back onto
+    // other branches, at the zero of its relative velocity.
+    Event first_event(const StepTrial& t) const {
+        Event e;
         const bool follows = damping_follows_tangents();
         for (int j = 0; j < n_; ++j) {
             const double from = committed_.drift[j];
-            const double knee = first_branch_change(a_.el, committed_, j + 1, t.story[j].drift);
-            if (knee == knee) fraction = std::fmin(fraction, (knee - from) / (t.story[j].drift - from));
+            const double to = t.story[j].drift;
+            const double knee = first_branch_change(a_.el, committed_, j + 1, to);
+            if (knee == knee) {
+                const double fraction = (knee - from) / (to - from);
+                if (fraction < e.fraction) e = {fraction, j, false, knee, to > from ? 1.0 : -1.0};
+            }
             if (!follows) continue;
-            const double v0 = motion_.v[j] - (j > 0 ? motion_.v[j - 1] : 0.0);
-            const double v1 = t.next.v[j] - (j > 0 ? t.next.v[j - 1] : 0.0);
+            const double v0 = relative(motion_.v, j);
+            const double v1 = relative(t.next.v, j);
             if (!(v0 * v1 < 0)) continue;
             const double sign = v0 > 0 ? 1.0 : -1.0;
-            if (path_start_tangent(a_.el, committed_, j + 1, -sign) != committed_.tangent[j])
-                fraction = std::fmin(fraction, v0 / (v0 - v1));
+            if (path_start_tangent(a_.el, committed_, j + 1, -sign) == committed_.tangent[j]) continue;
+            const double fraction = v0 / (v0 - v1);
+            if (fraction < e.fraction) e = {fraction, j, true, 0.0, sign};
         }
-        return fraction;
+        return e;
     }
+
+    // How far a piece of the step has gone past event e: positive once it
+    // has reached it, negative before.
+    double past(const Event& e, const StepTrial& piece) const {
+        if (e.reversal) return -e.sign * relative(piece.next.v, e.story);
+        return e.sign * (piece.story[e.story].drift - e.knee);
+    }
+
+    // Floor j's value less that of the floor below (the ground's is 0).
+    static double relative(const double* floors, int j) { return floors[j] - (j > 0 ? floors[j - 1] : 0.0); }
 
     // Commits the converged step t of length h. A spring that changes branch
     // inside the step bends the acceleration there, which the step's linear
-    // acceleration cannot follow: the step is then split at the first such
-    // event (its time taken as its fraction of the drift path, refined once)
-    // and the rest taken as a step of its own.
+    // acceleration cannot follow, and changes damping that follows the
+    // tangents: the step is then cut just past the first such event, found
+    // by regula falsi on pieces of the step, and the rest taken as a step of
+    // its own, which starts on the new branches.
     StepFailure commit_at_events(double h, double ag1, double time, StepTrial& t, int level) {
-        constexpr double edge = 0.02;  // events this close to a step's ends stay in it
-        double fraction = first_event(t);
-        if (!(fraction > edge && fraction < 1.0 - edge) || splits_ >= max_splits) {
+        const Event e = first_event(t);
+        if (!(e.fraction > 0.0 && e.fraction < 1.0 - close) || splits_ >= max_splits) {
             commit(t);
             return StepFailure::none;
         }
-        // Aimed a little past the event, so that the rest starts on the new branch.
-        fraction = std::fmin(fraction * 1.01, 1.0 - edge);
+        // The event lies between lo (before it) and hi (past it), fractions
+        // of the step; g_lo and g_hi say how far before and past.
         const double ag0 = motion_.ag;
-        for (int pass = 0; pass < 2; ++pass) {
+        double lo = 0;
+        double hi = 1;
+        double g_lo = e.reversal ? -std::fabs(relative(motion_.v, e.story)) : e.sign * (committed_.drift[e.story] - e.knee);
+        double g_hi = past(e, t);
+        double guess = e.fraction;
+        bool found = false;
+        for (int it = 0; it < 4 && hi - lo > close; ++it) {
+            // Aimed a little past the guess, so that the piece ends on the new branch.
+            const double fraction = std::fmin(std::fmax(guess * (1.0 + 0.25 * close) + 0.25 * close, lo), hi);
+            if (!(fraction < hi)) break;
             if (solve(fraction * h, ag0 + (ag1 - ag0) * fraction, piece_) != StepFailure::none) break;
-            const double inside = first_event(piece_);
-            if (pass == 1 || inside >= 1.0 - edge || !(inside > edge)) {
-                ++splits_;
-                ++r_.event_splits;
-                commit(piece_);
-                return advance((1.0 - fraction) * h, ag1, time + fraction * h, level);
+            const double g = past(e, piece_);
+            if (g > 0) {
+                hi = fraction;
+                g_hi = g;
+                std::swap(best_, piece_);
+                found = true;
+            } else {
+                lo = fraction;
+                g_lo = g;
             }
-            fraction *= inside;
+            guess = g_hi > g_lo ? lo + (hi - lo) * (-g_lo / (g_hi - g_lo)) : 0.5 * (lo + hi);
         }
-        commit(t);
-        return StepFailure::none;
+        if (!found) {
+            commit(t);
+            return StepFailure::none;
+        }
+        ++splits_;
+        ++r_.event_splits;
+        commit(best_);
+        return advance((1.0 - hi) * h, ag1, time + hi * h, level);
     }
 
     // Newton-Raphson on the equation of motion at the step's end, the
@@ -291,11 +334,16 @@ private:
             for (int j = 0; j < n; ++j) {
                 next.fd[j] = now.fd[j] + cdv[j];
                 const double inertia = m_[j] * (next.a[j] + ag1);
+                // The terms the acceleration is formed from: at short steps
+                // they are far larger than it, and their rounding is the
+                // floor of what the residual can reach.
+                const double terms =
+                    m_[j] * ((std::fabs(cm * du[j]) + std::fabs(cv * now.v[j])) + std::fabs(ca * now.a[j]));
                 const double spring = t.story[j].shear - (j + 1 < n ? t.story[j + 1].shear : 0.0);
                 r[j] = (inertia + next.fd[j]) + spring;
                 finite = finite && std::isfinite(r[j]);
                 largest = larger(largest, std::fabs(r[j]));
-                scale = larger(scale, larger(std::fabs(inertia), std::fabs(t.story[j].shear)));
+                scale = larger(scale, larger(larger(std::fabs(inertia), 1e-5 * terms), std::fabs(t.story[j].shear)));
                 scale = larger(scale, std::fabs(next.fd[j]));
             }
             if (!finite || !std::isfinite(scale)) return StepFailure::not_finite;
@@ -399,14 +447,15 @@ private:
     // where the drift goes on the way it went; where it turns back (its
     // relative velocity, or at rest its acceleration, says which way it
     // heads), the unloading branch, so that the damping changes with the
-    // springs and not one step later.
-    void form_step_damping(double h, double time) {
+    // springs and not one step later. A turn later in the step is an event
+    // that cuts it.
+    void form_step_damping(double time) {
         if (!damping_follows_tangents()) return;
         double start[nmax];
         for (int j = 0; j < n_; ++j) {
             const double v = motion_.v[j] - (j > 0 ? motion_.v[j - 1] : 0.0);
             const double acc = motion_.a[j] - (j > 0 ? motion_.a[j - 1] : 0.0);
-            const double heading = h * v + 0.5 * h * h * acc;
+            const double heading = v != 0 ? v : acc;
             const double last = committed_.direction[j];
             const bool turns = (heading > 0 && last < 0) || (heading < 0 && last > 0);
             start[j] = turns ? path_start_tangent(a_.el, committed_, j + 1, -last) : committed_.tangent[j];
@@ -481,9 +530,11 @@ private:
     bool damping_known_ = false;
     double damping_tangents_[nmax];
     StepTrial trial_;
-    StepTrial piece_;  // the first piece of a step split at an event
+    StepTrial piece_;  // a piece of a step cut at an event
+    StepTrial best_;   // the shortest piece found past the event
+    static constexpr double close = 2e-3;  // events are located to this fraction of a step
     int splits_ = 0;   // event splits in the current step
-    static constexpr int max_splits = 16;
+    static constexpr int max_splits = 1000;
     double peak_shear_ = 0;
     double input_ = 0;
     double damping_work_ = 0;
@@ -503,20 +554,33 @@ double ground_acceleration(const Record& record, int k) {
 
 }  // namespace
 
-int equilibrium_substeps(const double* tp, int n, double interval, double beta, bool follows_tangents) {
-    // Steps per first period for peaks within a small fraction of the
-    // converged ones, and per shortest period for the linear-acceleration
-    // method's stability (dt < 0.551 T), with a margin. With constant
-    // damping the splits at every change of branch leave only the method's
-    // own second-order error; damping that follows the tangents jumps with
-    // them, and its accumulated force keeps what a step makes of each jump,
-    // so it takes finer steps.
-    const double steps_per_first_period = follows_tangents ? 400.0 : 100.0;
+int equilibrium_substeps(const RunState& s, double interval, double beta) {
+    // Steps per period of the modes that together carry most of the mass,
+    // the longest first: the higher modes drive the drifts of tall
+    // buildings. With the steps cut at every change of branch, what is left
+    // is the method's own second-order error. Per shortest period, the
+    // linear-acceleration method's stability (dt < 0.551 T), with a margin.
+    constexpr double steps_per_period = 30.0;
+    constexpr double mass_covered = 0.97;
     constexpr double steps_per_shortest_period = 3.0;
-    const double t1 = tp[n - 1];
-    double shortest = t1;
-    for (int j = 0; j < n; ++j) shortest = std::fmin(shortest, tp[j]);
-    double h = t1 / steps_per_first_period;
+    const int n = s.deck.n;
+    double total_mass = 0;
+    for (int j = 1; j <= n; ++j) total_mass += s.deck.xm[idx(j, j, nmax)];
+    double h = s.tp[n - 1] / steps_per_period;
+    double shortest = s.tp[n - 1];
+    double covered = 0;
+    for (int k = n; k >= 1; --k) {
+        // Mode k (the longest period last) has the shape of unit generalized
+        // mass in column k of phi: its effective mass is the square of its
+        // participation, phi' M 1.
+        const double period = s.tp[k - 1];
+        shortest = std::fmin(shortest, period);
+        if (covered >= mass_covered * total_mass) continue;
+        double participation = 0;
+        for (int j = 1; j <= n; ++j) participation += s.phi[idx(j, k, nmax)] * s.deck.xm[idx(j, j, nmax)];
+        covered += participation * participation;
+        h = std::fmin(h, period / steps_per_period);
+    }
     if (beta < 0.25) h = std::fmin(h, shortest / steps_per_shortest_period);
     if (!(h > 0) || !std::isfinite(h)) return 1;
     const double substeps = std::ceil(interval / h * (1.0 - 1e-12));

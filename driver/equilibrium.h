@@ -61,12 +61,12 @@ struct EquilibriumReport {
     EnergyBalance energy;
 };
 
-// Sub-steps per record interval for a structure of periods tp (n of them,
-// the longest last) and a record interval, s: enough steps per first period
-// for peaks within a small fraction of the converged ones (more when the
-// damping follows the tangents), and per shortest period for the
-// linear-acceleration method to stay stable.
-int equilibrium_substeps(const double* tp, int n, double interval, double beta, bool follows_tangents);
+// Sub-steps per record interval for the initial structure of s (after
+// start_analysis: its periods and shapes) and a record interval, s: enough
+// steps per period of every mode that carries a share of the mass for peaks
+// within a small fraction of the converged ones, and per shortest period for
+// the linear-acceleration method (beta below 1/4) to stay stable.
+int equilibrium_substeps(const RunState& s, double interval, double beta);
 
 // Whether the damping of this choice follows the tangent structure.
 bool damping_follows_tangents(const DampingChoice& choice, const Deck& deck);

@@ -333,8 +333,7 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     result.substeps = std::max(options.substeps, 1);
     result.equilibrium.damping = damping_name(options.damping, a.s.deck);
     if (!classic && set_up && options.substeps == 0) {
-        result.substeps = equilibrium_substeps(a.s.tp, n, motion.interval, options.beta,
-                                               damping_follows_tangents(options.damping, a.s.deck));
+        result.substeps = equilibrium_substeps(a.s, motion.interval, options.beta);
         result.equilibrium.substeps_chosen = true;
     }
     if (result.scale != 1.0 || result.substeps != a.s.record.div) {

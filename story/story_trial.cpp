@@ -73,8 +73,14 @@ double first_branch_change(const Elements& el, const StoryForces& committed, int
     // In the path's direction, sign * drift grows: every knee is compared so.
     const double sign = d > from ? 1.0 : -1.0;
     double first = std::nan("");
+    // A knee within rounding of the committed drift is where the path
+    // starts, not a change on it: a spring dragged along its band's edge
+    // leaves the next path there, give or take a unit in the last place.
     auto consider = [&](double knee) {
-        if (sign * knee > sign * from && sign * knee < sign * d && !(sign * knee >= sign * first)) first = knee;
+        const double ahead = sign * (knee - from);
+        if (ahead > 1e-12 * (std::fabs(from) + std::fabs(knee)) && sign * knee < sign * d &&
+            !(sign * knee >= sign * first))
+            first = knee;
     };
     if (el.cbilin.flag[s] == 1) consider(el.bilin_d0[s] + sign * el.cbilin.dy[s]);
     if (el.cslip.flag[s] == 1) {
