@@ -2,7 +2,7 @@
 // step's tangent from its start and never re-balances the story shear, so on
 // strongly nonlinear records its peaks depend on the step. For a yielding
 // five-story frame and a thirty-story building under real records, runs
-// `shearsim run` with 1, 2, 4, ..., 64 sub-steps and prints the peak drift of
+// `shearsim run --integrator classic` with 1, 2, 4, ..., 64 sub-steps and prints the peak drift of
 // every story, its relative difference from the 64-sub-step result, and the
 // run time.
 //
@@ -36,7 +36,7 @@ Outcome run(const std::string& program, const fs::path& dir, const fs::path& dec
             int substeps) {
     const fs::path out = dir / ("out-" + std::to_string(substeps));
     const std::string command = "'" + program + "' run '" + deck.string() + "' '" + record.string() + "' -o '" +
-                                out.string() + "' --history none --quiet --substeps " + std::to_string(substeps) +
+                                out.string() + "' --history none --quiet --integrator classic --substeps " + std::to_string(substeps) +
                                 " >/dev/null 2>&1";
     const auto start = std::chrono::steady_clock::now();
     const int raw = std::system(command.c_str());
