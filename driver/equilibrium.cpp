@@ -323,6 +323,11 @@ private:
                 next.v[j] = now.v[j] + dv[j];
             }
             for (int j = 0; j < n; ++j) {
+                // Before the first correction every floor stands where it was.
+                if (it == 0) {
+                    t.story[j] = committed_trial(a_.el, committed_, j + 1);
+                    continue;
+                }
                 const double drift = j > 0 ? next.x[j] - next.x[j - 1] : next.x[0];
                 t.story[j] = story_trial(a_.el, committed_, j + 1, drift);
             }

@@ -158,6 +158,11 @@ double first_branch_change(const Elements& el, const StoryForces& committed, int
 // the branches the last path ended on.
 double path_start_tangent(const Elements& el, const StoryForces& committed, int j, double sign);
 
+// The trial at the committed drift itself, from the committed state alone:
+// the committed shears and tangent, the state unchanged (the elements'
+// tangents are left 0: the story's is the committed one).
+StoryTrial committed_trial(const Elements& el, const StoryForces& committed, int j);
+
 // Takes story j's trial over as its committed state.
 void commit_story(Elements& el, StoryForces& committed, int j, const StoryTrial& t);
 

@@ -21,6 +21,18 @@ StoryTrial story_trial(const Elements& el, const StoryForces& committed, int j, 
     return t;
 }
 
+StoryTrial committed_trial(const Elements& el, const StoryForces& committed, int j) {
+    const int s = j - 1;
+    StoryTrial t;
+    t.drift = committed.drift[s];
+    t.bilin = {committed.bilin[s], 0.0, el.bilin_d0[s]};
+    t.slip = {committed.slip[s], 0.0, el.cslip.dmax[s], el.cslip.dmin[s]};
+    t.dtri = {committed.dtri[s], 0.0, el.cdtri.dmax[s], el.cdtri.dmin[s], el.dtri_d0[s]};
+    t.shear = (t.bilin.shear + t.slip.shear) + t.dtri.shear;
+    t.tangent = committed.tangent[s];
+    return t;
+}
+
 void commit_story(Elements& el, StoryForces& committed, int j, const StoryTrial& t) {
     const int s = j - 1;
     el.bilin_d0[s] = t.bilin.d0;

@@ -38,9 +38,6 @@ from dataclasses import dataclass, field
 from typing import List, NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
-import os
-_NEAR = float(os.environ.get('REFNEAR', '1e-9'))
-_DEBUG = [int(v) for v in os.environ.get('REFDBG', '').split(',') if v]
 
 
 # ---------------------------------------------------------------------------
@@ -48,14 +45,25 @@ _DEBUG = [int(v) for v in os.environ.get('REFDBG', '').split(',') if v]
 # ---------------------------------------------------------------------------
 
 
+def _on(d: float, x: float, span: float = 0.0) -> bool:
+    """Whether drift d is on the knee x, within rounding: a band edge worked
+    out again from a centre that was put at d - dw is d give or take the
+    last bits, and it is the edge the state is on."""
+    return abs(x - d) <= 1e-12 * max(abs(d), abs(x)) + 1e-9 * span
+
+
 def _between(drifts, d: float, d1: float) -> Tuple[float, ...]:
     """The drifts strictly between d and d1, in the order a path from d to
-    d1 meets them.  A drift within rounding of d is the one the state is
-    on (a band edge worked out from a centre put at d - dw): passed."""
+    d1 meets them; a knee that d is on (see `_on`) is passed."""
     lo, hi = min(d, d1), max(d, d1)
-    near = _NEAR * (hi - lo)
-    inside = sorted(x for x in drifts if lo < x < hi and abs(x - d) > near)
+    inside = sorted(x for x in drifts if lo < x < hi and not _on(d, x, hi - lo))
     return tuple(inside if d1 > d else inside[::-1])
+
+
+def _short_of(d: float, edge: float, up: bool) -> bool:
+    """Whether a path leaving d upward (up) or downward has the edge still
+    ahead of it, an edge that d is on being behind."""
+    return (d < edge if up else d > edge) and not _on(d, edge)
 
 
 class BilinearState(NamedTuple):
@@ -91,9 +99,8 @@ class Bilinear:
     def start_tangent(self, s: BilinearState, up: bool) -> float:
         """Tangent of the branch a path leaving the state upward (up) or
         downward starts on."""
-        if up:
-            return self.k1 if s.d < s.d0 + self.dy else self.k2
-        return self.k1 if s.d > s.d0 - self.dy else self.k2
+        edge = s.d0 + self.dy if up else s.d0 - self.dy
+        return self.k1 if _short_of(s.d, edge, up) else self.k2
 
     def walk(self, s: BilinearState, d1: float) -> BilinearState:
         if d1 == s.d:
@@ -263,13 +270,10 @@ class DegradingTrilinear:
 
     def start_tangent(self, s: TrilinearState, up: bool) -> float:
         rk, dw = self.loop(s.dmax, s.dmin)
-        if up:
-            if s.d >= s.dmax:
-                return self.k3
-            return self.k1 * rk if s.d < s.d0 + dw else self.k2 * rk
-        if s.d <= s.dmin:
+        if not _short_of(s.d, s.dmax if up else s.dmin, up):
             return self.k3
-        return self.k1 * rk if s.d > s.d0 - dw else self.k2 * rk
+        edge = s.d0 + dw if up else s.d0 - dw
+        return self.k1 * rk if _short_of(s.d, edge, up) else self.k2 * rk
 
     def walk(self, s: TrilinearState, d1: float) -> TrilinearState:
         if d1 == s.d:
@@ -652,15 +656,13 @@ class _Building:
                 knees = sp.knees(st, float(d_new[j]))
                 if knees:
                     f = min(f, (knees[0] - st.d) / (float(d_new[j]) - st.d))
-                    if _DEBUG and _DEBUG[-1] == -1:
-                        print(f"DBG      story {j} {type(sp).__name__} knees {knees} d {st.d!r} d1 {float(d_new[j])!r} st {st}")
         return f
 
 
 def simulate(deck: Deck, interval: float, values_cm: Sequence[float], substeps: int = 1,
              beta: float = 1.0 / 6.0, gamma: float = 0.5, damping: Optional[str] = None,
              tol: float = 1e-10, max_iter: int = 100, resolve_events: bool = False,
-             max_splits: int = 16) -> Response:
+             max_splits: int = 16, piece_heading: bool = False) -> Response:
     """Response of the shear building to the record.
 
     damping: None takes the deck's own form ('ratio' when it gives h,
@@ -684,10 +686,14 @@ def simulate(deck: Deck, interval: float, values_cm: Sequence[float], substeps: 
     committed and the rest of the step is a new step, split the same way.
     A piece that does not converge leaves the unsplit step as solved.
 
-    With damping that follows the tangents, each step or piece of length hs
-    forms K_t from the committed story tangents, except for a story heading
-    back (hs v_rel + hs^2 a_rel / 2 against the direction of its last
-    path), which takes the tangent it starts on in the heading's direction.
+    With damping that follows the tangents, each step of length hs forms
+    K_t from the committed story tangents, except for a story heading back
+    (hs v_rel + hs^2 a_rel / 2 against the direction of its last path),
+    which takes the tangent it starts on in the heading's direction.  A
+    piece keeps the damping matrix of the step it is cut from, which is
+    what the program does; piece_heading=True forms it anew with the
+    heading over the piece's own length.  A knee that a state sits on,
+    within rounding, is passed: it is no event (see `_between`).
 
     Peaks are over the sub-step points (`substep_rows`); the split points are
     computed points in between.
@@ -766,11 +772,6 @@ def simulate(deck: Deck, interval: float, values_cm: Sequence[float], substeps: 
             return kt_c
         return np.where(back, bld.story_start_tangents(states, heading > 0), kt_c)
 
-    def solve(hs, ag1):
-        kt_d = damping_tangents(hs)
-        C = damping_matrix(kt_d)
-        return bld.step(x, v, a, fd, states, hs, ag1, C), C, kt_d
-
     def event_fraction(out) -> float:
         f = bld.knee_fraction(states, out[6])
         if resolve_events and follows_tangents:
@@ -787,36 +788,39 @@ def simulate(deck: Deck, interval: float, values_cm: Sequence[float], substeps: 
         for sub in range(substeps):
             f_now, f_end = sub / substeps, (sub + 1) / substeps
             taken = 0  # splits in this sub-step
-            while True:
+            while True:  # the rest of the sub-step is one step
                 hs = (f_end - f_now) * interval
-                out, C, kt_d = solve(hs, ground(k, f_end))
+                kt_d = damping_tangents(hs)
+                C = damping_matrix(kt_d)
+                out = bld.step(x, v, a, fd, states, hs, ground(k, f_end), C)
                 frac = 1.0
                 if resolve_events:
-                    if _DEBUG and _DEBUG[0] <= k <= _DEBUG[1]:
-                        _DEBUG.append(-1)
                     f = event_fraction(out)
-                    if _DEBUG and _DEBUG[0] <= k <= _DEBUG[1]:
-                        print(f"DBG k {k} sub {sub} f_now {f_now:.6f} f {f:.6f} taken {taken}")
                     if 0.02 < f < 0.98 and taken < max_splits:
                         f = min(1.01 * f, 0.98)
+
+                        def piece(f):
+                            if piece_heading:
+                                kt_p = damping_tangents(f * hs)
+                                C_p = damping_matrix(kt_p)
+                            else:
+                                kt_p, C_p = kt_d, C
+                            return bld.step(x, v, a, fd, states, f * hs,
+                                            ground(k, f_now + (f_end - f_now) * f), C_p), C_p, kt_p
                         try:
-                            piece = solve(f * hs, ground(k, f_now + (f_end - f_now) * f))
-                            g = event_fraction(piece[0])
-                            if _DEBUG and _DEBUG[0] <= k <= _DEBUG[1]:
-                                print(f"DBG    g {g:.6f}")
+                            cut = piece(f)
+                            g = event_fraction(cut[0])
                             if 0.02 < g < 0.98:
                                 f *= g
-                                piece = solve(f * hs, ground(k, f_now + (f_end - f_now) * f))
-                            out, C, kt_d = piece
+                                cut = piece(f)
+                            out, C, kt_d = cut
                             frac = f
                         except NewtonFailure:
                             pass
                 x1, v1, a1, trial, q, kt1, d1 = out
-                while _DEBUG and _DEBUG[-1] == -1:
-                    _DEBUG.pop()
                 fd = fd + C @ (v1 - v)
-                moved = d1 != relative(x)
-                last_dir = np.where(moved, np.sign(d1 - relative(x)), last_dir)
+                d0 = relative(x)
+                last_dir = np.where(d1 != d0, np.sign(d1 - d0), last_dir)
                 states, x, v, a, kt_c = trial, x1, v1, a1, kt1
                 if frac < 1.0:
                     f_now = f_now + (f_end - f_now) * frac

@@ -3,16 +3,18 @@ of this folder, plus checks of the reference solver on its own.
 
 The end-to-end table runs the real program in a temporary folder on a deck
 and a synthetic record written here, with the same number of sub-steps as
-the reference solver, and compares every story's peak drift and peak shear
-(0.1 %), residual drift (1 % of the peak drift) and the drift and shear
-rows of history.csv (1 % of the story's peak). The program's original
-integrator is checked against the reference too: equal while elastic, and
-tending to the same response with fine sub-steps.
+the reference solver, which follows the program's scheme of steps split at
+events (`simulate(..., resolve_events=True)`), and compares every story's
+peak drift and peak shear (0.1 %), residual drift (1 % of the peak drift)
+and the drift and shear rows of history.csv (1 % of the story's peak). The
+program's classic integrator is checked against the reference too: equal
+while elastic, and tending to the same response with fine sub-steps.
 
 The reference solver's own checks: the closed form of linear Newmark on an
 elastic SDOF, exact free vibration, spring paths against hand values and
-against the point-wise tangent rules stepped finely, equilibrium at every
-computed point, and the step-cutting variant against the plain scheme.
+against the point-wise tangent rules stepped finely, the knees and start
+tangents against the paths, equilibrium at every computed point with the
+damping worked out again here, and the split scheme against the plain one.
 
 SHEARSIM_BINARY names the program (ctest sets it); otherwise the build
 folder of this tree is tried. The comparison is skipped, with the reason,
@@ -180,7 +182,7 @@ CASES = {
 @functools.lru_cache(maxsize=None)
 def reference(name: str) -> ref.Response:
     c = CASES[name]
-    kwargs = {"substeps": c.substeps, "damping": c.damping}
+    kwargs = {"substeps": c.substeps, "damping": c.damping, "resolve_events": True}
     if c.beta is not None:
         kwargs["beta"] = c.beta
     return ref.simulate(c.deck(), c.interval, c.record(), **kwargs)
