@@ -18,11 +18,11 @@ Units follow the deck: masses in t, stiffness in kN/m, drift in m, force in
 kN; the record is read in cm/s^2 and turned into m/s^2.
 
 `simulate(..., resolve_events=True)` is the program's scheme: a step is
-split where a spring changes branch (or, with damping that follows the
-tangents, where a story turns back onto another tangent), and that damping
-takes the unloading tangent of a story heading back; the peaks are over
-the sub-step points only. Both schemes tend to the same response as the
-steps shrink.
+cut just past the point where a spring changes branch (or, with damping
+that follows the tangents, where a story turns back onto another tangent),
+that damping takes the branches the stories start on in the direction they
+move, and the peaks are over the sub-step points only. Both schemes tend to
+the same response as the steps shrink.
 
 Each spring keeps an immutable state tuple; `walk(state, d_new)` moves the
 drift on a straight line from the state's drift to d_new and returns the
@@ -34,7 +34,7 @@ keeps the state (and with it the previous tangent).
 from __future__ import annotations
 
 import math
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from typing import List, NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
@@ -45,25 +45,26 @@ import numpy as np
 # ---------------------------------------------------------------------------
 
 
-def _on(d: float, x: float, span: float = 0.0) -> bool:
+def _on(d: float, x: float, size: float, span: float = 0.0) -> bool:
     """Whether drift d is on the knee x, within rounding: a band edge worked
     out again from a centre that was put at d - dw is d give or take the
-    last bits, and it is the edge the state is on."""
-    return abs(x - d) <= 1e-12 * max(abs(d), abs(x)) + 1e-9 * span
+    last bits of the terms (the spring's size being of their order), and it
+    is the edge the state is on."""
+    return abs(x - d) <= 1e-12 * (abs(d) + abs(x) + size) + 1e-9 * span
 
 
-def _between(drifts, d: float, d1: float) -> Tuple[float, ...]:
+def _between(drifts, d: float, d1: float, size: float) -> Tuple[float, ...]:
     """The drifts strictly between d and d1, in the order a path from d to
     d1 meets them; a knee that d is on (see `_on`) is passed."""
     lo, hi = min(d, d1), max(d, d1)
-    inside = sorted(x for x in drifts if lo < x < hi and not _on(d, x, hi - lo))
+    inside = sorted(x for x in drifts if lo < x < hi and not _on(d, x, size, hi - lo))
     return tuple(inside if d1 > d else inside[::-1])
 
 
-def _short_of(d: float, edge: float, up: bool) -> bool:
+def _short_of(d: float, edge: float, up: bool, size: float) -> bool:
     """Whether a path leaving d upward (up) or downward has the edge still
     ahead of it, an edge that d is on being behind."""
-    return (d < edge if up else d > edge) and not _on(d, edge)
+    return (d < edge if up else d > edge) and not _on(d, edge, size)
 
 
 class BilinearState(NamedTuple):
@@ -94,13 +95,13 @@ class Bilinear:
         """Drifts strictly between s.d and d1 where a straight path from the
         state changes branch: the band's edge ahead."""
         edge = s.d0 + self.dy if d1 > s.d else s.d0 - self.dy
-        return _between((edge,), s.d, d1)
+        return _between((edge,), s.d, d1, self.dy)
 
     def start_tangent(self, s: BilinearState, up: bool) -> float:
         """Tangent of the branch a path leaving the state upward (up) or
         downward starts on."""
         edge = s.d0 + self.dy if up else s.d0 - self.dy
-        return self.k1 if _short_of(s.d, edge, up) else self.k2
+        return self.k1 if _short_of(s.d, edge, up, self.dy) else self.k2
 
     def walk(self, s: BilinearState, d1: float) -> BilinearState:
         if d1 == s.d:
@@ -158,7 +159,7 @@ class Slip:
         return -(self.k2 * soft + self.k1 * (u - soft))
 
     def knees(self, s: SlipState, d1: float) -> Tuple[float, ...]:
-        return _between((s.dmin + self.dy, s.dmax - self.dy, s.dmax, s.dmin), s.d, d1)
+        return _between((s.dmin + self.dy, s.dmax - self.dy, s.dmax, s.dmin), s.d, d1, self.dy)
 
     def start_tangent(self, s: SlipState, up: bool) -> float:
         k1, k2, dy, d = self.k1, self.k2, self.dy, s.d
@@ -266,14 +267,14 @@ class DegradingTrilinear:
         else:
             edge, extreme = s.d0 - dw, s.dmin
             cand = (edge, extreme) if edge > extreme else (extreme,)
-        return _between(cand, s.d, d1)
+        return _between(cand, s.d, d1, self.dy)
 
     def start_tangent(self, s: TrilinearState, up: bool) -> float:
         rk, dw = self.loop(s.dmax, s.dmin)
-        if not _short_of(s.d, s.dmax if up else s.dmin, up):
+        if not _short_of(s.d, s.dmax if up else s.dmin, up, self.dy):
             return self.k3
         edge = s.d0 + dw if up else s.d0 - dw
-        return self.k1 * rk if _short_of(s.d, edge, up) else self.k2 * rk
+        return self.k1 * rk if _short_of(s.d, edge, up, self.dy) else self.k2 * rk
 
     def walk(self, s: TrilinearState, d1: float) -> TrilinearState:
         if d1 == s.d:
@@ -533,9 +534,9 @@ class Response:
     gamma: float = 0.5
     time_step: float = 0.0
     record_rows: Optional[np.ndarray] = None  # rows of the record points
-    substep_rows: Optional[np.ndarray] = None  # rows of the sub-step points (every row but the split points)
+    substep_rows: Optional[np.ndarray] = None  # rows of the sub-step points (every row but the cut points)
     damping_tangent: Optional[np.ndarray] = None  # (npoints, n) story tangents of the damping of the step ending there
-    event_splits: int = 0  # split points (resolve_events only)
+    event_splits: int = 0  # cut points (resolve_events only)
 
     @property
     def peak_drift(self) -> np.ndarray:
@@ -647,22 +648,21 @@ class _Building:
         return np.array([sum(sp.start_tangent(st, bool(u)) for sp, st in zip(row, srow))
                          for row, srow, u in zip(self.springs, states, up)])
 
-    def knee_fraction(self, states, d_new) -> float:
-        """Fraction along the straight drift paths from the committed drifts to
-        d_new at which the first spring of any story changes branch (1 if none)."""
-        f = 1.0
+    def first_knees(self, states, d_new):
+        """[(story, knee, direction)] of the first knee of every spring
+        strictly inside its story's drift path to d_new."""
+        out = []
         for j in range(self.n):
             for sp, st in zip(self.springs[j], states[j]):
                 knees = sp.knees(st, float(d_new[j]))
                 if knees:
-                    f = min(f, (knees[0] - st.d) / (float(d_new[j]) - st.d))
-        return f
+                    out.append((j, knees[0], 1.0 if d_new[j] > st.d else -1.0))
+        return out
 
 
 def simulate(deck: Deck, interval: float, values_cm: Sequence[float], substeps: int = 1,
              beta: float = 1.0 / 6.0, gamma: float = 0.5, damping: Optional[str] = None,
-             tol: float = 1e-10, max_iter: int = 100, resolve_events: bool = False,
-             max_splits: int = 16, piece_heading: bool = False) -> Response:
+             tol: float = 1e-10, max_iter: int = 100, resolve_events: bool = False) -> Response:
     """Response of the shear building to the record.
 
     damping: None takes the deck's own form ('ratio' when it gives h,
@@ -673,29 +673,24 @@ def simulate(deck: Deck, interval: float, values_cm: Sequence[float], substeps: 
     steps per record interval; a tangent-dependent damping matrix is that
     of the committed tangents at the start of each step.
 
-    resolve_events True: a step is split where something happens inside it.
-    After a step has converged, its event fraction f is the first point of
-    any story's straight drift path where a spring changes branch (see the
-    springs' `knees`), and, with damping that follows the tangents, where a
-    story's relative velocity changes sign (at v0 / (v0 - v1)) if the
-    tangent it would start back on differs from its committed one.  When
-    0.02 < f < 0.98 (and fewer than `max_splits` splits were taken in this
-    sub-step), a piece of min(1.01 f, 0.98) of the step is solved from the
-    committed state instead; if that piece has its own event fraction g in
-    (0.02, 0.98), the piece becomes f g of the step (once). The piece is
-    committed and the rest of the step is a new step, split the same way.
-    A piece that does not converge leaves the unsplit step as solved.
+    resolve_events True: a step is cut just past the first event inside it,
+    and the rest of the step is a new step, cut the same way. The events of
+    a step: a spring's first knee strictly inside its story's straight drift
+    path (see the springs' `knees`) and, with damping that follows the
+    tangents, a story whose relative velocity changes sign while the tangent
+    it would start back on is not the one its damping took. The cut is
+    found by regula falsi on the length of the piece, on the largest
+    progress past the step's events (drift past the knee over the knee's
+    distance from the start; velocity past zero over the starting velocity),
+    and the piece committed is the first one found past it within 1e-7 of
+    its length. A piece that does not converge leaves the unsplit step.
 
-    With damping that follows the tangents, each step of length hs forms
-    K_t from the committed story tangents, except for a story heading back
-    (hs v_rel + hs^2 a_rel / 2 against the direction of its last path),
-    which takes the tangent it starts on in the heading's direction.  A
-    piece keeps the damping matrix of the step it is cut from, which is
-    what the program does; piece_heading=True forms it anew with the
-    heading over the piece's own length.  A knee that a state sits on,
-    within rounding, is passed: it is no event (see `_between`).
+    With damping that follows the tangents, every step or piece forms K_t
+    from the branches the stories start on from the committed state in the
+    direction of their relative velocity (of their last path while it is
+    zero): just after a turn, the unloading branches.
 
-    Peaks are over the sub-step points (`substep_rows`); the split points are
+    Peaks are over the sub-step points (`substep_rows`); the cut points are
     computed points in between.
     """
     bld = _Building(deck, beta, gamma, tol, max_iter)
@@ -761,62 +756,69 @@ def simulate(deck: Deck, interval: float, values_cm: Sequence[float], substeps: 
     last_dir = np.zeros(n)  # direction of each story's last drift path (0: none yet)
     splits = 0
 
-    def damping_tangents(hs):
-        """Story tangents of the damping of a step of length hs from the
-        committed state."""
+    def damping_tangents():
+        """Story tangents of the damping of a step from the committed state."""
         if not (resolve_events and follows_tangents):
             return kt_c
-        heading = hs * relative(v) + 0.5 * hs * hs * relative(a)
-        back = ((heading > 0) & (last_dir < 0)) | ((heading < 0) & (last_dir > 0))
-        if not back.any():
+        vr = relative(v)
+        way = np.where(vr != 0, np.sign(vr), last_dir)
+        if not way.any():
             return kt_c
-        return np.where(back, bld.story_start_tangents(states, heading > 0), kt_c)
+        return np.where(way != 0, bld.story_start_tangents(states, way > 0), kt_c)
 
-    def event_fraction(out) -> float:
-        f = bld.knee_fraction(states, out[6])
-        if resolve_events and follows_tangents:
+    def events_of(out, kt_d):
+        """[(knee or turn, story, where, direction, scale)] inside a step."""
+        found = [("knee", j, xk, sgn, abs(xk - relative(x)[j])) for j, xk, sgn in bld.first_knees(states, out[6])]
+        if follows_tangents:
             v0, v1 = relative(v), relative(out[1])
             turning = v0 * v1 < 0
             if turning.any():
                 back = bld.story_start_tangents(states, v1 > 0)
                 for j in np.flatnonzero(turning):
-                    if back[j] != kt_c[j]:
-                        f = min(f, v0[j] / (v0[j] - v1[j]))
-        return f
+                    if back[j] != kt_d[j]:
+                        found.append(("turn", j, 0.0, math.copysign(1.0, v1[j]), abs(v0[j])))
+        return found
 
     for k in range(nint):
         for sub in range(substeps):
             f_now, f_end = sub / substeps, (sub + 1) / substeps
-            taken = 0  # splits in this sub-step
+            pieces = 0
             while True:  # the rest of the sub-step is one step
                 hs = (f_end - f_now) * interval
-                kt_d = damping_tangents(hs)
+                kt_d = damping_tangents()
                 C = damping_matrix(kt_d)
                 out = bld.step(x, v, a, fd, states, hs, ground(k, f_end), C)
                 frac = 1.0
-                if resolve_events:
-                    f = event_fraction(out)
-                    if 0.02 < f < 0.98 and taken < max_splits:
-                        f = min(1.01 * f, 0.98)
+                found = events_of(out, kt_d) if resolve_events and pieces < 64 else []
+                if found:
+                    def past(o):
+                        dn, vn = o[6], relative(o[1])
+                        return max(sgn * ((dn[j] if kind == "knee" else vn[j]) - at) / scale
+                                   for kind, j, at, sgn, scale in found)
 
-                        def piece(f):
-                            if piece_heading:
-                                kt_p = damping_tangents(f * hs)
-                                C_p = damping_matrix(kt_p)
+                    # regula falsi (Illinois) on the piece's length; every
+                    # event is at -1 at the start
+                    lo, p_lo, hi, p_hi, o_hi, side = 0.0, -1.0, 1.0, past(out), out, 0
+                    try:
+                        while hi - lo > 1e-7 * hi:
+                            t = (lo * p_hi - hi * p_lo) / (p_hi - p_lo)
+                            t = min(max(t, lo + 1e-3 * (hi - lo)), hi - 1e-3 * (hi - lo))
+                            o = bld.step(x, v, a, fd, states, t * hs, ground(k, f_now + (f_end - f_now) * t), C)
+                            p = past(o)
+                            if p > 0:
+                                hi, p_hi, o_hi = t, p, o
+                                if side == 1:
+                                    p_lo *= 0.5
+                                side = 1
                             else:
-                                kt_p, C_p = kt_d, C
-                            return bld.step(x, v, a, fd, states, f * hs,
-                                            ground(k, f_now + (f_end - f_now) * f), C_p), C_p, kt_p
-                        try:
-                            cut = piece(f)
-                            g = event_fraction(cut[0])
-                            if 0.02 < g < 0.98:
-                                f *= g
-                                cut = piece(f)
-                            out, C, kt_d = cut
-                            frac = f
-                        except NewtonFailure:
-                            pass
+                                lo, p_lo = t, p
+                                if side == -1:
+                                    p_hi *= 0.5
+                                side = -1
+                        if hi < 1.0:
+                            out, frac = o_hi, hi
+                    except NewtonFailure:
+                        pass
                 x1, v1, a1, trial, q, kt1, d1 = out
                 fd = fd + C @ (v1 - v)
                 d0 = relative(x)
@@ -824,7 +826,7 @@ def simulate(deck: Deck, interval: float, values_cm: Sequence[float], substeps: 
                 states, x, v, a, kt_c = trial, x1, v1, a1, kt1
                 if frac < 1.0:
                     f_now = f_now + (f_end - f_now) * frac
-                    taken += 1
+                    pieces += 1
                     splits += 1
                 else:
                     f_now = f_end

@@ -5,8 +5,8 @@ The end-to-end table runs the real program in a temporary folder on a deck
 and a synthetic record written here, with the same number of sub-steps as
 the reference solver, which follows the program's scheme of steps split at
 events (`simulate(..., resolve_events=True)`), and compares every story's
-peak drift and peak shear (0.1 %), residual drift (1 % of the peak drift)
-and the drift and shear rows of history.csv (1 % of the story's peak). The
+peak drift and peak shear (0.1 %), residual drift (0.1 % of the peak drift)
+and the drift and shear rows of history.csv (0.1 % of the story's peak). The
 program's classic integrator is checked against the reference too: equal
 while elastic, and tending to the same response with fine sub-steps.
 
@@ -300,15 +300,16 @@ def test_program_matches_reference(name, tmp_path):
     got_resid = np.array([s["residual_drift"] for s in stories])
     want_drift, want_shear, want_resid = res.peak_drift, res.peak_shear, res.residual_drift
     splits = integ.get("event_splits", 0)
-    note = (f"\nthe program reports {splits} event splits: it did not take exactly {case.substeps} sub-steps "
-            f"per record interval" if splits else "")
+    note = f"\nevent splits: program {splits}, reference {res.event_splits}"
     report = note + (f"\npeak drift  program {got_drift}\n            reference {want_drift}"
                      f"\npeak shear  program {got_shear}\n            reference {want_shear}"
                      f"\nresidual    program {got_resid}\n            reference {want_resid}")
     np.testing.assert_allclose(got_drift, want_drift, rtol=1e-3, atol=0, err_msg="peak drift" + report)
     np.testing.assert_allclose(got_shear, want_shear, rtol=1e-3, atol=0, err_msg="peak shear" + report)
-    assert np.all(np.abs(got_resid - want_resid) <= 0.01 * want_drift), "residual drift" + report
-    compare_histories(history, res, case.interval, rtol=0.01, note=note)
+    assert np.all(np.abs(got_resid - want_resid) <= 1e-3 * want_drift), "residual drift" + report
+    compare_histories(history, res, case.interval, rtol=1e-3, note=note)
+    # both cut their steps at the same events, but for the odd one at the edge of a tolerance
+    assert abs(splits - res.event_splits) <= max(2, 0.05 * res.event_splits), note
 
 
 @pytest.mark.parametrize("name", list(CASES))
@@ -364,12 +365,20 @@ def test_classic_integrator_agrees_with_reference(name, ref_substeps, program_su
     assert np.all(np.abs(resid - res.residual_drift) <= 10 * rtol * res.peak_drift)
 
 
-@pytest.mark.parametrize("name", ["bilinear-3-matrix", "trilinear-1-matrix", "mixed-4-ratio", "mixed-2-initial",
-                                  "mixed-2-tangent", "mixed-2-rayleigh", "mixed-2-beta-quarter"])
+@pytest.mark.parametrize("name", ["bilinear-1-ratio", "slip-1-ratio", "trilinear-2-ratio", "mixed-4-ratio",
+                                  "mixed-2-initial", "mixed-2-tangent", "mixed-2-rayleigh", "mixed-2-beta-quarter"])
 def test_every_point_is_in_equilibrium(name):
-    """Every computed point satisfies M a + F_d + F_s + M 1 ag = 0, with the
-    damping force summed up here from the velocity increments and the
-    damping matrix of each step (from the tangents the solver committed)."""
+    """Every computed point, cut points included, satisfies
+    M a + F_d + F_s + M 1 ag = 0, with the damping force summed up here from
+    the velocity increments and a damping matrix worked out here again from
+    the springs walked along the computed drifts: where it follows the
+    tangents, each story's is that of the branches its springs start on
+    from the point before, in the direction of the story's relative
+    velocity there (of its last drift path where that is zero).
+
+    The residual may be 1e-9 of the force scale, or what a few units in the
+    last place of the displacements make through the inertia of a short
+    step, M / (beta h^2), whichever is larger."""
     case = CASES[name]
     deck = case.deck()
     res = reference(name)
@@ -390,54 +399,89 @@ def test_every_point_is_in_equilibrium(name):
         w1 = ref.lowest_circular_frequency(Kt if form == "ratio" else K0, m)
         return 2 * deck.h / w1 * Kt
 
+    def rel(z):
+        return np.diff(np.concatenate([[0.0], z]))
+
+    springs = [st.springs() for st in deck.stories]
+    states = [[sp.initial() for sp in row] for row in springs]
+    last = np.zeros(case.n)  # direction of each story's last drift path
     fd = np.zeros(case.n)
     restoring = res.shear - np.concatenate([res.shear[:, 1:], np.zeros((len(res.time), 1))], axis=1)
     scale = np.max(np.abs(m * res.ground[:, None])) + np.max(np.abs(res.shear))
-    worst = 0.0
+    last_place = np.finfo(float).eps * np.max(np.abs(res.x)) * np.max(m) / res.beta
+    worst, unloading = 0.0, 0
     for i in range(len(res.time)):
         if i:
-            fd = fd + c_matrix(res.tangent[i - 1]) @ (res.v[i] - res.v[i - 1])
+            kt = np.array([sum(st.tangent for st in row) for row in states])
+            if form in ("ratio", "tangent"):
+                vr = rel(res.v[i - 1])
+                way = np.where(vr != 0, np.sign(vr), last)
+                for j in np.flatnonzero(way):
+                    start = sum(sp.start_tangent(st, way[j] > 0) for sp, st in zip(springs[j], states[j]))
+                    unloading += way[j] != last[j] and start != kt[j]
+                    kt[j] = start
+            fd = fd + c_matrix(kt) @ (res.v[i] - res.v[i - 1])
+            moved = res.drift[i] != res.drift[i - 1]
+            last = np.where(moved, np.sign(res.drift[i] - res.drift[i - 1]), last)
+            states = [[sp.walk(st, float(res.drift[i, j])) for sp, st in zip(springs[j], states[j])]
+                      for j in range(case.n)]
+            np.testing.assert_allclose([sum(sp.force(st) for sp, st in zip(springs[j], states[j]))
+                                        for j in range(case.n)], res.shear[i], rtol=1e-12, atol=1e-12 * scale)
         r = m * res.a[i] + fd + restoring[i] + m * res.ground[i]
-        worst = max(worst, np.max(np.abs(r)))
-    assert worst < 1e-9 * scale
+        h = res.time[i] - res.time[i - 1] if i else res.time_step
+        worst = max(worst, np.max(np.abs(r)) / max(1e-9 * scale, 8 * last_place / (h * h)))
+    assert worst < 1.0
+    if form in ("ratio", "tangent"):
+        assert unloading > 0, "no story ever started back on another branch: the case does not reach the rule"
     # drifts are the floor displacements' differences
     np.testing.assert_allclose(res.drift, np.diff(np.concatenate([np.zeros((len(res.time), 1)), res.x], axis=1)),
                                rtol=0, atol=1e-15)
 
 
-@pytest.mark.parametrize("kinds,damping", [("b", None), ("bst", "tangent"), ("s", "initial")])
-def test_cut_steps_tend_to_the_same_response(kinds, damping):
-    """Cutting the steps where springs change branch is another way to the
-    same response: four sub-steps with the cuts agree with 32 plain ones to
-    a few 1e-3, and every cut point has some spring on a breakpoint."""
+@pytest.mark.parametrize("kinds,damping", [("b", None), ("t", None), ("bst", "tangent"), ("s", "initial")])
+def test_split_steps_tend_to_the_plain_scheme(kinds, damping):
+    """Cutting steps at events is another way to the same response: four
+    sub-steps with cuts agree with 48 plain ones to a few 1e-3. The
+    sub-step points are the regular grid, the cut points fall strictly
+    between them, and each cut point is just past an event of its step: a
+    spring's knee within 1e-6 of the story's drift path behind it, or a
+    story whose relative velocity has just changed sign."""
     deck = building(kinds, 1, 0.5)
     interval = 0.02
-    rec = synthetic_record(250, interval, 150.0)
-    cut = ref.simulate(deck, interval, rec, substeps=4, damping=damping, resolve_events=True)
-    fine = ref.simulate(deck, interval, rec, substeps=32, damping=damping)
-    assert cut.event_splits >= 4
-    np.testing.assert_allclose(cut.peak_drift, fine.peak_drift, rtol=5e-3)
-    np.testing.assert_allclose(cut.peak_shear, fine.peak_shear, rtol=5e-3)
-    assert np.all(np.abs(cut.residual_drift - fine.residual_drift) <= 0.03 * fine.peak_drift)
-    # the cut points: not on the regular grid of sub-steps
-    grid = np.round(cut.time / (interval / 4), 9)
-    cuts = np.flatnonzero(grid != np.round(grid))
-    assert len(cuts) == cut.event_splits
+    rec = synthetic_record(160, interval, 150.0)
+    split = ref.simulate(deck, interval, rec, substeps=4, damping=damping, resolve_events=True)
+    fine = ref.simulate(deck, interval, rec, substeps=48, damping=damping)
+    assert split.event_splits >= 4
+    np.testing.assert_allclose(split.peak_drift, fine.peak_drift, rtol=5e-3)
+    np.testing.assert_allclose(split.peak_shear, fine.peak_shear, rtol=5e-3)
+    assert np.all(np.abs(split.residual_drift - fine.residual_drift) <= 0.03 * fine.peak_drift)
+    # the sub-step points: every interval / 4 from the start, the record points among them
+    rows = split.substep_rows
+    np.testing.assert_allclose(split.time[rows], np.arange(len(rows)) * interval / 4, rtol=0, atol=1e-12)
+    np.testing.assert_array_equal(split.record_rows, rows[::4])
+    # the cut points: strictly inside their sub-step, each just past an event
+    assert np.sum(np.diff(rows) - 1) == split.event_splits
+    cuts = np.setdiff1d(np.arange(len(split.time)), rows)
+    grid = split.time[cuts] / (interval / 4)
+    assert np.all(np.abs(grid - np.round(grid)) > 1e-9)
     springs = deck.stories[0].springs()
     states = [sp.initial() for sp in springs]
-    on_break = 0
-    for i in range(1, len(cut.time)):
+    for i in range(1, len(split.time)):
         before = states
-        states = [sp.walk(st, float(cut.drift[i, 0])) for sp, st in zip(springs, states)]
-        if i in set(cuts):
-            gaps = [min(abs(cut.drift[i, 0] - b) for b in sp.breakpoints(st)) for sp, st in zip(springs, before)]
-            on_break += min(gaps) < 1e-9
-    assert on_break == len(cuts)
+        d0, d1 = float(split.drift[i - 1, 0]), float(split.drift[i, 0])
+        states = [sp.walk(st, d1) for sp, st in zip(springs, states)]
+        if i in cuts:
+            knees = [sp.knees(st, d1) for sp, st in zip(springs, before)]
+            just_past = any(ks and abs(d1 - ks[-1]) <= 1e-6 * abs(d1 - d0) for ks in knees)
+            turned = split.v[i - 1, 0] * split.v[i, 0] <= 0 and abs(split.v[i, 0]) <= 1e-6 * abs(split.v[i - 1, 0])
+            assert just_past or turned, f"cut point at t = {split.time[i]} is at no event"
+    # peaks are over the sub-step points only
+    np.testing.assert_array_equal(split.peak_drift, np.max(np.abs(split.drift[rows]), axis=0))
 
 
 def test_deck_and_record_files_round_trip(tmp_path):
     """What the tests write is read back as written, in both damping forms."""
-    for case in (CASES["mixed-3-matrix"], CASES["mixed-4-ratio"]):
+    for case in (CASES["mixed-3-matrix"], CASES["trilinear-2-ratio"]):
         deck = case.deck()
         ref.write_deck(deck, tmp_path / "input.txt")
         back = ref.read_deck(tmp_path / "input.txt")
@@ -623,6 +667,48 @@ def test_path_shear_is_the_limit_of_fine_tangent_steps(spring):
         assert spring.force(pieced) == pytest.approx(q, rel=1e-9, abs=1e-9)
         for a_, b_ in zip(pieced, state):
             assert a_ == pytest.approx(b_, rel=1e-9, abs=1e-9)
+
+
+def states_on_a_history(spring, seed: int, count: int = 120):
+    """States met on a random history of large and small cycles."""
+    rng = np.random.default_rng(seed)
+    s = spring.initial()
+    out = [s]
+    for _ in range(count):
+        s = spring.walk(s, float(rng.uniform(-3.0, 3.0)))
+        out.append(s)
+        s = spring.walk(s, float(s.d + rng.normal(0.0, 0.3)))
+        out.append(s)
+    return out
+
+
+@pytest.mark.parametrize("spring", [ref.Bilinear(10.0, 1.0, 0.8), ref.Slip(10.0, 0.5, 0.7),
+                                    ref.DegradingTrilinear(20.0, 5.0, 0.5, 0.3, 1.0)],
+                         ids=["bilinear", "slip", "trilinear"])
+def test_knees_and_start_tangents_follow_the_paths(spring):
+    """From states met on a random history: the tangent a path starts on is
+    that of a short walk in its direction; along a path the tangent is that
+    one up to the first knee the spring names, and constant between its
+    knees, so that no change of branch is left out."""
+    for seed in (1, 2):
+        for st in states_on_a_history(spring, seed):
+            for step in (1.7, -1.7, 0.05, -0.05):
+                target = st.d + step
+                up = step > 0
+                start = spring.start_tangent(st, up)
+                assert start == pytest.approx(spring.walk(st, st.d + (1e-10 if up else -1e-10)).tangent, rel=1e-12)
+                knees = spring.knees(st, target)
+                # in the path's order, strictly inside it (two knees may coincide)
+                ends = (st.d,) + knees + (target,)
+                assert all((b - a) * step >= 0 for a, b in zip(ends, ends[1:]))
+                assert all(b != st.d and b != target for b in knees)
+                for i, (a, b) in enumerate(zip(ends, ends[1:])):
+                    if a == b:
+                        continue
+                    along = [spring.walk(st, a + f * (b - a)).tangent for f in (0.001, 0.5, 0.999)]
+                    assert along == pytest.approx([along[0]] * 3, rel=1e-12), f"{st} towards {target}"
+                    if i == 0:
+                        assert along[0] == pytest.approx(start, rel=1e-12)
 
 
 def test_trilinear_meets_its_skeleton_at_new_extremes():
