@@ -170,8 +170,14 @@ std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, cons
                   {"substeps", result.substeps},
                   {"integrator", integrator_name(options.integrator)},
                   {"damping", result.equilibrium.damping},
-                  {"energy_balance_error", options.integrator == IntegratorKind::equilibrium
-                                               ? json(result.equilibrium.energy.error) : json(nullptr)},
+                  {"energy", options.integrator == IntegratorKind::equilibrium
+                                 ? json{{"input", result.equilibrium.energy.input},
+                                        {"kinetic", result.equilibrium.energy.kinetic},
+                                        {"damping", result.equilibrium.energy.damping},
+                                        {"strain", result.equilibrium.energy.strain},
+                                        {"hysteretic", result.equilibrium.energy.hysteretic},
+                                        {"error", result.equilibrium.energy.error}}
+                                 : json(nullptr)},
                   {"free_vibration", options.free_vibration},
                   {"status", result.status},
                   {"message", result.message},

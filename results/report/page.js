@@ -65,10 +65,15 @@
     items.push(["Scale and intensity", intensity]);
     let analysis = (run.integrator === "classic" ? "classic method (explicit tangent)" : "equilibrium iterations at every step") +
       ", damping: " + run.damping + "; " + run.substeps + " sub-step" + (run.substeps === 1 ? "" : "s") + " per record interval";
-    if (run.energy_balance_error !== null && run.energy_balance_error !== undefined)
-      analysis += "; energy balance error " + num(100 * run.energy_balance_error, 2) + "% of the input";
+
     if (run.free_vibration > 0) analysis += ", " + num(run.free_vibration) + " s of free vibration appended";
     items.push(["Analysis", analysis]);
+    if (run.energy) {
+      const e = run.energy;
+      items.push(["Energy at the end (force unit x m)", "input " + num(e.input) + " = kinetic " + num(e.kinetic) +
+        " + damping " + num(e.damping) + " + strain " + num(e.strain) + " + hysteretic " + num(e.hysteretic) +
+        "; balance error " + num(100 * e.error, 2) + "% of the input"]);
+    }
     const dl = el("dl");
     for (const [k, v] of items) { dl.appendChild(el("dt", { text: k })); dl.appendChild(el("dd", { text: v })); }
     const status = el("dd", { id: "run-status", class: completed ? "status-ok" : "status-failed" });
@@ -87,8 +92,15 @@
   // 2. The building.
   function drawBuilding() {
     const box = document.getElementById("building-text");
+    const forms = {
+      ratio: "2h/w1 K_t, stiffness proportional, from the tangents of each step",
+      initial: "2h/w1 K0, of the initial structure",
+      tangent: "2h/w1(K0) K_t, from the tangents of each step",
+      rayleigh: "Rayleigh, a0 M + a1 K0",
+    };
     const damping = building.damping.form === "ratio"
-      ? "damping ratio " + num(building.damping.ratio) + " of the first mode (stiffness proportional, from the current tangents)"
+      ? "damping ratio " + num(building.damping.ratio) + (run.damping === "rayleigh" ? " at two periods (" : " of the first mode (") +
+        (forms[run.damping] || forms.ratio) + ")"
       : "damping matrix given in the deck";
     const periods = building.periods.map((t, i) => "T" + (i + 1) + " = " + (t === null ? "none (the stiffness is not positive)" : num(t) + " s"));
     box.appendChild(el("p", { text: n + (n === 1 ? " story" : " stories") + ", total mass " +
