@@ -147,6 +147,9 @@ public:
         set_constant_damping();
     }
 
+    Integrator(const Integrator&) = delete;  // it points into itself
+    Integrator& operator=(const Integrator&) = delete;
+
     // Advances by one step of length h to the ground acceleration ag1,
     // halving it where it does not converge. `time` is that of the step's start.
     void step(double h, double ag1, double time) {
@@ -270,12 +273,12 @@ private:
             // Aimed a little past the guess, so that the piece ends on the new branch.
             const double fraction = std::fmin(std::fmax(guess * (1.0 + 0.25 * close) + 0.25 * close, lo), hi);
             if (!(fraction < hi)) break;
-            if (solve(fraction * h, ag0 + (ag1 - ag0) * fraction, piece_) != StepFailure::none) break;
-            const double g = past(e, piece_);
+            if (solve(fraction * h, ag0 + (ag1 - ag0) * fraction, *piece_) != StepFailure::none) break;
+            const double g = past(e, *piece_);
             if (g > 0) {
                 hi = fraction;
                 g_hi = g;
-                std::swap(best_, piece_);
+                std::swap(best_, piece_);  // the pointers: the pieces stay where they are
                 found = true;
             } else {
                 lo = fraction;
@@ -289,7 +292,7 @@ private:
         }
         ++splits_;
         ++r_.event_splits;
-        commit(best_);
+        commit(*best_);
         return advance((1.0 - hi) * h, ag1, time + hi * h, level);
     }
 
@@ -535,8 +538,9 @@ private:
     bool damping_known_ = false;
     double damping_tangents_[nmax];
     StepTrial trial_;
-    StepTrial piece_;  // a piece of a step cut at an event
-    StepTrial best_;   // the shortest piece found past the event
+    StepTrial pieces_[2];
+    StepTrial* piece_ = &pieces_[0];  // a piece of a step cut at an event
+    StepTrial* best_ = &pieces_[1];   // the shortest piece found past the event
     static constexpr double close = 2e-3;  // events are located to this fraction of a step
     int splits_ = 0;   // event splits in the current step
     static constexpr int max_splits = 1000;

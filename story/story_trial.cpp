@@ -38,10 +38,11 @@ void commit_story(Elements& el, StoryForces& committed, int j, const StoryTrial&
     el.bilin_d0[s] = t.bilin.d0;
     el.cslip.dmax[s] = t.slip.dmax;
     el.cslip.dmin[s] = t.slip.dmin;
+    const bool extremes_moved = el.cdtri.dmax[s] != t.dtri.dmax || el.cdtri.dmin[s] != t.dtri.dmin;
     el.cdtri.dmax[s] = t.dtri.dmax;
     el.cdtri.dmin[s] = t.dtri.dmin;
     el.dtri_d0[s] = t.dtri.d0;
-    remember_dtri_loop(el, j);
+    if (extremes_moved) remember_dtri_loop(el, j);
     if (t.drift != committed.drift[s]) committed.direction[s] = t.drift > committed.drift[s] ? 1.0 : -1.0;
     committed.drift[s] = t.drift;
     committed.bilin[s] = t.bilin.shear;
