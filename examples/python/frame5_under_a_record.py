@@ -34,7 +34,7 @@ else:
 print(f"{record.path}: {len(record)} values at {record.dt} s, PGA {record.pga:.3f} g")
 
 # %% One analysis: Sa(T1) = 0.4 g, 3.5 m stories, 8 sub-steps, 5 s of free vibration.
-result = shearsim.run(deck, record, sa=("T1", 0.4), story_heights=3.5, substeps=8, free_vibration=5.0)
+result = shearsim.run(deck, record, sa=("T1", 0.4), story_heights=3.5, free_vibration=5.0)
 print("periods (s):", ", ".join(f"{t:.3f}" for t in result.periods))
 print(f"scale factor {result.scale:.4f}: PGA {result.pga:.3f} g, Sa(T1) {result.sa_t1:.3f} g\n")
 print(result.demands_table())
