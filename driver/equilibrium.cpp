@@ -151,8 +151,10 @@ public:
     Integrator& operator=(const Integrator&) = delete;
 
     // Advances by one step of length h to the ground acceleration ag1,
-    // halving it where it does not converge. `time` is that of the step's start.
-    void step(double h, double ag1, double time) {
+    // halving it where it does not converge. `time` is that of the step's
+    // start, k the point it ends at.
+    void step(double h, double ag1, double time, int k) {
+        k_ = k;
         splits_ = 0;
         StepFailure failure = advance(h, ag1, time, 0);
         if (failure == StepFailure::none) return;
@@ -166,8 +168,19 @@ public:
                          StopCause::convergence};
     }
 
-    const Motion& motion() const { return motion_; }
-    const StoryForces& forces() const { return committed_; }
+    // Hands the committed point, at `time`, to the analysis's observers: the
+    // end of a step (k, on a record value or not) or a cut inside it, which
+    // is a computed point too and may hold a peak (the turn of a drift).
+    void hand_on(double time, bool record_point) {
+        double drift[nmax];
+        double shear[nmax];
+        for (int j = 0; j < n_; ++j) {
+            drift[j] = committed_.drift[j];
+            shear[j] = (committed_.bilin[j] + committed_.slip[j]) + committed_.dtri[j];
+        }
+        const Point p{k_, time, n_, record_point, motion_.a, motion_.v, motion_.x, drift, shear, motion_.ag};
+        for (PointObserver* observer : a_.observers) observer->point(p);
+    }
 
     // The energies at the end of the run, into the report.
     void finish_energy() {
@@ -293,6 +306,7 @@ private:
         ++splits_;
         ++r_.event_splits;
         commit(*best_);
+        hand_on(time + hi * h, false);
         return advance((1.0 - hi) * h, ag1, time + hi * h, level);
     }
 
@@ -542,6 +556,7 @@ private:
     StepTrial* piece_ = &pieces_[0];  // a piece of a step cut at an event
     StepTrial* best_ = &pieces_[1];   // the shortest piece found past the event
     static constexpr double close = 2e-3;  // events are located to this fraction of a step
+    int k_ = 1;        // the point the current step ends at, as observers count them
     int splits_ = 0;   // event splits in the current step
     static constexpr int max_splits = 1000;
     double peak_shear_ = 0;
@@ -646,7 +661,6 @@ std::string damping_name(const DampingChoice& choice, const Deck& deck) {
 
 void run_equilibrium(Analysis& a, const EquilibriumSettings& settings, EquilibriumReport& report) {
     RunState& s = a.s;
-    const int n = s.deck.n;
     const Record& record = s.record;
     const int nstep = record.nstep;
     const double dt = record.dt;
@@ -655,34 +669,25 @@ void run_equilibrium(Analysis& a, const EquilibriumSettings& settings, Equilibri
     report.damping = damping_name(settings.damping, s.deck);
 
     Integrator integrator(a, settings, report);
-    double drift[nmax];
-    double shear[nmax];
     for (int i = 1; i <= nstep - 1; ++i) {
         const double time = static_cast<double>(i - 1) * dt;
         const double ag1 = ground_acceleration(record, i + 1);
         try {
-            integrator.step(dt, ag1, time);
+            integrator.step(dt, ag1, time, i + 1);
         } catch (const RunStopped&) {
             integrator.finish_energy();
             throw;
         }
         a.points_done = i + 1;
         s.ddx0[i] = ag1;
-
-        const Motion& m = integrator.motion();
-        const StoryForces& f = integrator.forces();
-        for (int j = 0; j < n; ++j) {
-            drift[j] = f.drift[j];
-            shear[j] = (f.bilin[j] + f.slip[j]) + f.dtri[j];
-        }
-        const Point p{i + 1, static_cast<double>(i) * dt, n, i % record.div == 0, m.a, m.v, m.x, drift, shear, ag1};
-        for (PointObserver* observer : a.observers) observer->point(p);
+        const double reached = static_cast<double>(i) * dt;
+        integrator.hand_on(reached, i % record.div == 0);
 
         if (a.interrupt != nullptr && i < nstep - 1) {
             const int signal = a.interrupt->load(std::memory_order_relaxed);
             if (signal != 0) {
                 integrator.finish_energy();
-                stop_interrupted(signal, p.time);
+                stop_interrupted(signal, reached);
             }
         }
     }

@@ -216,7 +216,7 @@ TEST(RunDemands, PeaksAndResidualsAreThoseOfTheHistory) {
     const NamedCase c = classic_cases().front();
     dir.write("input.txt", c.deck);
     dir.write("wave.txt", c.record);
-    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out --story-heights 4,3.5,3.5 --substeps 1");
+    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out --story-heights 4,3.5,3.5 --integrator classic");
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(outcome.out.find("ductility"), std::string::npos) << "the table on standard output";
     const auto rows = rows_of(dir.read("out/history.csv"), true);

@@ -21,8 +21,8 @@ kN; the record is read in cm/s^2 and turned into m/s^2.
 cut just past the point where a spring changes branch (or, with damping
 that follows the tangents, where a story turns back onto another tangent),
 that damping takes the branches the stories start on in the direction they
-move, and the peaks are over the sub-step points only. Both schemes tend to
-the same response as the steps shrink.
+move, and the peaks are over every computed point, cut points included.
+Both schemes tend to the same response as the steps shrink.
 
 Each spring keeps an immutable state tuple; `walk(state, d_new)` moves the
 drift on a straight line from the state's drift to d_new and returns the
@@ -540,12 +540,12 @@ class Response:
 
     @property
     def peak_drift(self) -> np.ndarray:
-        """Over the sub-step points, as the program reports it."""
-        return np.max(np.abs(self.drift[self.substep_rows]), axis=0)
+        """Over every computed point, cut points included, as the program reports it."""
+        return np.max(np.abs(self.drift), axis=0)
 
     @property
     def peak_shear(self) -> np.ndarray:
-        return np.max(np.abs(self.shear[self.substep_rows]), axis=0)
+        return np.max(np.abs(self.shear), axis=0)
 
     @property
     def residual_drift(self) -> np.ndarray:
@@ -690,8 +690,8 @@ def simulate(deck: Deck, interval: float, values_cm: Sequence[float], substeps: 
     direction of their relative velocity (of their last path while it is
     zero): just after a turn, the unloading branches.
 
-    Peaks are over the sub-step points (`substep_rows`); the cut points are
-    computed points in between.
+    Peaks are over every computed point: the sub-step points (`substep_rows`)
+    and the cut points in between.
     """
     bld = _Building(deck, beta, gamma, tol, max_iter)
     n, m, M = bld.n, bld.m, bld.M

@@ -475,8 +475,9 @@ def test_split_steps_tend_to_the_plain_scheme(kinds, damping):
             just_past = any(ks and abs(d1 - ks[-1]) <= 1e-6 * abs(d1 - d0) for ks in knees)
             turned = split.v[i - 1, 0] * split.v[i, 0] <= 0 and abs(split.v[i, 0]) <= 1e-6 * abs(split.v[i - 1, 0])
             assert just_past or turned, f"cut point at t = {split.time[i]} is at no event"
-    # peaks are over the sub-step points only
-    np.testing.assert_array_equal(split.peak_drift, np.max(np.abs(split.drift[rows]), axis=0))
+    # peaks are over every computed point: a cut at a turn may hold one
+    np.testing.assert_array_equal(split.peak_drift, np.max(np.abs(split.drift), axis=0))
+    assert np.all(split.peak_drift >= np.max(np.abs(split.drift[rows]), axis=0))
 
 
 def test_deck_and_record_files_round_trip(tmp_path):
