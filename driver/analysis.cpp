@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/free_line.h"
+#include "common/time_text.h"
 #include "driver/mode_report.h"
 #include "driver/step.h"
 #include "modal/modal.h"
@@ -56,10 +57,8 @@ void check_drifts(const double* dd, int n) {
 
 [[noreturn]] void stop_interrupted(int signal, double time) {
     const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
-    char when[32];
-    std::snprintf(when, sizeof when, "%.7g", time);
     const std::string message =
-        std::string(" Interrupted by ") + name + " at time " + when + " s; the results up to it are kept";
+        std::string(" Interrupted by ") + name + " at time " + seconds_text(time) + "; the results up to it are kept";
     throw RunStopped{128 + signal, message, StopCause::interrupted};
 }
 

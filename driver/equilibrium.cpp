@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/time_text.h"
 #include "modal/modal.h"
 #include "story/story.h"
 
@@ -125,13 +126,6 @@ bool solve_dense(double* a, const double* rhs, double* x, int n) {
 // (the caller tests for values that are not finite).
 inline double larger(double a, double b) { return a > b ? a : b; }
 
-// The text of a time, as messages show it.
-std::string seconds(double time) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.7g s", time);
-    return text;
-}
-
 class Integrator {
 public:
     Integrator(Analysis& a, const EquilibriumSettings& settings, EquilibriumReport& report)
@@ -163,7 +157,7 @@ public:
                                                                : "the iterations did not converge";
         throw RunStopped{status_numerical_failure,
                          " Error occurred in the equilibrium iterations: " + std::string(why) +
-                             " in the step from time " + seconds(time) + ", also in " +
+                             " in the step from time " + seconds_text(time) + ", also in " +
                              std::to_string(1 << s_.max_halvings) + " pieces",
                          StopCause::convergence};
     }
@@ -475,8 +469,8 @@ private:
         if (!damping_follows_tangents()) return;
         double start[nmax];
         for (int j = 0; j < n_; ++j) {
-            const double v = motion_.v[j] - (j > 0 ? motion_.v[j - 1] : 0.0);
-            const double acc = motion_.a[j] - (j > 0 ? motion_.a[j - 1] : 0.0);
+            const double v = relative(motion_.v, j);
+            const double acc = relative(motion_.a, j);
             const double heading = v != 0 ? v : acc;
             const double last = committed_.direction[j];
             const bool turns = (heading > 0 && last < 0) || (heading < 0 && last > 0);
@@ -516,7 +510,7 @@ private:
             }
             throw RunStopped{status_numerical_failure,
                              " Error occurred in the damping: C = 2h/w1 K_t cannot be formed at time " +
-                                 seconds(time) + ": " + why + "; --damping initial, tangent or rayleigh:TA,TB can go on",
+                                 seconds_text(time) + ": " + why + "; --damping initial, tangent or rayleigh:TA,TB can go on",
                              StopCause::damping};
         }
         last_eigenvalue_ = lambda;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/time_text.h"
 #include "driver/background_observer.h"
 #include "driver/deck.h"
 #include "driver/record.h"
@@ -48,12 +49,6 @@ void write_whole_file(const fs::path& path, const std::string& text) {
     if (error) file_error(path.string(), "cannot write (" + error.message() + ")");
 }
 
-// The text of a time, as messages show it.
-std::string seconds(double time) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.7g s", time);
-    return text;
-}
 
 // What ended the analysis, in an engineer's terms.
 std::string explain(const Analysis& a, const RunStopped& stop) {
@@ -72,10 +67,10 @@ std::string explain(const Analysis& a, const RunStopped& stop) {
         }
         case StopCause::inversion:
             return "the effective stiffness is singular at step " + std::to_string(a.points_done) + " (time " +
-                   seconds(time) + ")";
+                   seconds_text(time) + ")";
         case StopCause::drift: {
             std::string text = "the drift of story " + std::to_string(stop.story) + " became not finite at time " +
-                               seconds(time);
+                               seconds_text(time);
             // The tangents of the last step taken, when one of them is plainly the cause.
             for (int j = 1; j <= n; ++j) {
                 if (s.ak[j - 1] < 0)
@@ -88,7 +83,7 @@ std::string explain(const Analysis& a, const RunStopped& stop) {
             return text;
         }
         case StopCause::interrupted:
-            return "interrupted at time " + seconds(time);
+            return "interrupted at time " + seconds_text(time);
         case StopCause::convergence:
         case StopCause::damping:
             return stop.message.substr(stop.message.find_first_not_of(' '));
