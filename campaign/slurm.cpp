@@ -18,12 +18,21 @@ std::string shell_quote(std::string_view text) {
     return quoted + "'";
 }
 
-bool plain_option(std::string_view option) {
-    for (char c : option) {
+bool plain_option(std::string_view text) {
+    for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f) return false;
     }
     return true;
+}
+
+std::string sbatch_pattern_literal(std::string_view path) {
+    std::string literal;
+    for (char c : path) {
+        if (c == '%') literal += '%';
+        literal += c;
+    }
+    return literal;
 }
 
 std::string sbatch_script(const SlurmJob& job) {
@@ -45,7 +54,7 @@ std::string sbatch_script(const SlurmJob& job) {
 }
 
 std::vector<std::string> sbatch_arguments(const SlurmJob& job, const std::string& script) {
-    std::vector<std::string> arguments = {"sbatch", "--output=" + job.out_dir + "/slurm/task-%A_%a.out"};
+    std::vector<std::string> arguments = {"sbatch", "--output=" + sbatch_pattern_literal(job.out_dir) + "/slurm/task-%A_%a.out"};
     arguments.insert(arguments.end(), job.sbatch_options.begin(), job.sbatch_options.end());
     arguments.push_back(script);
     return arguments;

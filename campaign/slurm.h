@@ -21,13 +21,19 @@ struct SlurmJob {
 // written as '\''.
 std::string shell_quote(std::string_view text);
 
-// Whether `option` may be handed to sbatch: no control characters (a line
-// end would end the comment that shows it in the script).
-bool plain_option(std::string_view option);
+// Whether `text` may be written into the script or handed to sbatch: no
+// control characters (a line end would end the comment that shows it, or
+// the line that runs it, and start a command of its own).
+bool plain_option(std::string_view text);
+
+// `path` as a file name pattern of sbatch's --output, which would otherwise
+// read its % as the start of a replacement such as %j.
+std::string sbatch_pattern_literal(std::string_view path);
 
 // The text of campaign.sbatch: an array of array_size tasks, task K running
 // `shearsim campaign PLAN -o OUT --shard K/N` with the task's CPUs as --jobs.
-// Every path is quoted; nothing from the plan enters the script.
+// Every path is quoted, and must be a plain_option; nothing from the plan
+// enters the script.
 std::string sbatch_script(const SlurmJob& job);
 
 // The arguments of the submission: sbatch, the log files of the tasks in the

@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "campaign/campaign.h"
 #include "campaign/slurm.h"
 #include "common/shearsim.h"
+#include "driver/text_input.h"
 
 namespace shearsim {
 
@@ -25,11 +27,13 @@ constexpr int default_array_limit = 100;
 
 namespace fs = std::filesystem;
 
-// "K/N" with 1 <= K <= N.
+// "K/N" with 1 <= K <= N, both whole numbers an int holds.
 bool parse_shard(const std::string& text, int& part, int& parts) {
-    char tail = 0;
-    return std::sscanf(text.c_str(), "%d/%d%c", &part, &parts, &tail) == 2 && parts >= 1 && part >= 1 &&
-           part <= parts;
+    const char* end = text.data() + text.size();
+    const auto [slash, first] = std::from_chars(text.data(), end, part);
+    if (first != std::errc{} || slash == end || *slash != '/') return false;
+    const auto [rest, second] = std::from_chars(slash + 1, end, parts);
+    return second == std::errc{} && rest == end && parts >= 1 && part >= 1 && part <= parts;
 }
 
 int usage(const std::string& message) {
@@ -95,6 +99,13 @@ int submit(const Study& study, const CampaignArguments& args) {
     job.array_size = args.array_size > 0 ? args.array_size : std::max(1, std::min(units, default_array_limit));
     job.keep_runs = args.keep_runs;
     job.sbatch_options = args.sbatch_options;
+    // The paths are written into the script: a line end in one would start
+    // a command of its own there, whatever the quoting.
+    for (const auto& [what, path] : {std::pair{"the shearsim program", &job.program}, std::pair{"the plan", &job.plan},
+                                     std::pair{"the output folder", &job.out_dir}})
+        if (!plain_option(*path))
+            return usage(std::string(what) + " " + shearsim::quoted(*path) +
+                         " holds a control character, which a job script cannot name safely");
 
     prepare_output(study, args.out_dir, args.restart);
     std::error_code error;

@@ -325,6 +325,8 @@ TEST(Campaign, UsageErrorsAreStatusTwo) {
     write_study(dir, 100);
     for (const char* arguments :
          {"campaign", "campaign plan.toml --shard 4/3", "campaign plan.toml --shard 0/3", "campaign plan.toml --shard x",
+          "campaign plan.toml --shard 4294967297/4294967298", "campaign plan.toml --shard 1/2x",
+          "campaign plan.toml --shard 1/", "campaign plan.toml --shard +1/2",
           "campaign plan.toml --jobs 0", "campaign plan.toml --colour", "campaign plan.toml extra",
           "campaign plan.toml --collect --shard 1/2", "campaign plan.toml --array-size 3",
           "campaign plan.toml --slurm --shard 1/2"}) {
@@ -388,6 +390,46 @@ TEST(Campaign, SlurmScriptAndSubmissionWithoutAShell) {
     EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
     EXPECT_FALSE(fs::exists(dir.path() / "pwned2"));
     EXPECT_EQ(lines_of(dir.read("cluster/parts/2-of-6.csv")).size(), 2u);
+}
+
+// Every byte but NUL in the name of the output folder, which the script
+// names three times: a control character is refused before anything is
+// written; any other byte stays inside its quoted word, so the script runs
+// exactly the one command it means to.
+TEST(Campaign, SlurmScriptHoldsEveryByteOfAName) {
+    WorkDir dir;
+    write_study(dir, 100);
+    const std::string binary = fs::canonical(program).string();
+    for (int byte = 1; byte <= 255; ++byte) {
+        const std::string name = std::string("o") + static_cast<char>(byte) + "x";
+        SCOPED_TRACE("byte " + std::to_string(byte));
+        const Outcome dry = dir.run(program, "campaign plan.toml -q --slurm --array-size 2 --dry-run -o " + quoted(name));
+        if (byte < 0x20 || byte == 0x7f) {
+            EXPECT_EQ(dry.status, 2);
+            EXPECT_NE(dry.err.find("holds a control character"), std::string::npos) << dry.err;
+            EXPECT_FALSE(fs::exists(dir.path() / name));
+            continue;
+        }
+        ASSERT_EQ(dry.status, 0) << dry.err;
+        const std::string script = dir.read(name + "/campaign.sbatch");
+        std::vector<std::string> commands;
+        for (const std::string& line : lines_of(script))
+            if (line.rfind("#", 0) != 0) commands.push_back(line);
+        ASSERT_EQ(commands.size(), 2u) << script;
+        EXPECT_EQ(commands[0], "set -eu");
+        ASSERT_EQ(commands[1].rfind("exec ", 0), 0u);
+        // The command as bash splits it, printed a word a line in place of run.
+        dir.write("words.sh", "printf '%s\\n' " + commands[1].substr(5) + "\n");
+        const Outcome words = dir.run("/usr/bin/env", "SLURM_ARRAY_TASK_ID=2 bash words.sh");
+        ASSERT_EQ(words.status, 0) << words.err;
+        const std::string folder = (dir.path() / name).lexically_normal().string();
+        EXPECT_EQ(words.out, binary + "\ncampaign\n" + (dir.path() / "plan.toml").string() + "\n-o\n" + folder +
+                                 "\n--shard\n2/2\n--jobs\n1\n");
+        // sbatch reads a % in --output as the start of a replacement.
+        if (byte == '%') {
+            EXPECT_NE(dry.out.find("o%%x/slurm/task-%A_%a.out"), std::string::npos) << dry.out;
+        }
+    }
 }
 
 }  // namespace

@@ -243,6 +243,8 @@ TEST(Slurm, ScriptQuotesEveryPath) {
     const std::vector<std::string> arguments = sbatch_arguments(job, "/data/out/campaign.sbatch");
     EXPECT_EQ(arguments, (std::vector<std::string>{"sbatch", "--output=/data/out/slurm/task-%A_%a.out",
                                                    "--comment=$(reboot)", "/data/out/campaign.sbatch"}));
+    job.out_dir = "/data/100%";
+    EXPECT_EQ(sbatch_arguments(job, "s")[1], "--output=/data/100%%/slurm/task-%A_%a.out");
 }
 
 }  // namespace
