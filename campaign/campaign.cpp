@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -187,11 +188,28 @@ fs::path part_path(const std::string& out_dir, int part, int parts) {
     return parts_dir(out_dir) / (std::to_string(part) + "-of-" + std::to_string(parts) + ".csv");
 }
 
+// A field of a log as the program writes it: a number, with nothing
+// around it (strtod alone would also take leading blanks).
+bool log_number(const std::string& text, double& value) {
+    for (char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    return read_number(text, value);
+}
+
+// An optional field of a log: empty, or a number.
+bool log_field(const std::string& text) {
+    double ignored = 0;
+    return text.empty() || log_number(text, ignored);
+}
+
 // Every analysis that any part's log holds. A line cut short by a killed
 // process, or one that does not fit the study, is left out (its analysis
-// runs again).
+// runs again). Logs written on another system may end their lines in CR LF.
+// The same analysis logged twice with different results is a mix of
+// campaigns that no merge can settle: it is refused, naming both lines.
 Known read_logs(const Study& study, const std::string& out_dir, std::set<int>* part_counts = nullptr) {
     Known known;
+    std::map<Key, std::string> where;  // the file and line each analysis came from
     std::error_code error;
     if (!fs::is_directory(parts_dir(out_dir), error)) return known;
     std::vector<fs::path> logs;
@@ -205,28 +223,46 @@ Known read_logs(const Study& study, const std::string& out_dir, std::set<int>* p
         const std::string text = read_whole_file(path);
         std::istringstream lines(text);
         std::string line;
-        if (!std::getline(lines, line) || line != log_heading + study.digest) {
+        auto next_line = [&] {
+            if (!std::getline(lines, line)) return false;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return true;
+        };
+        if (!next_line() || line != log_heading + study.digest) {
             if (text.empty()) continue;
             input_error(path.string() + ": written for another plan or other input files; run again with --restart");
         }
-        while (std::getline(lines, line)) {
+        int number = 1;
+        while (next_line()) {
+            ++number;
             if (lines.eof()) break;  // no line end: cut short
             const std::vector<std::string> f = split_commas(line);
             Key key{};
             Stored s;
-            double scale = 0;
             if (f.size() < 6 || !read_int(f[0], key.deck) || !read_int(f[1], key.record) ||
-                !read_number(f[2], key.value) || !read_int(f[4], s.status) || !read_number(f[5], s.max_drift_ratio))
+                !log_number(f[2], key.value) || !read_int(f[4], s.status) || !log_number(f[5], s.max_drift_ratio) ||
+                !std::all_of(f.begin() + 6, f.end(), log_field) || !log_field(f[3]))
                 continue;
             if (key.deck < 0 || key.deck >= static_cast<int>(study.decks.size()) || key.record < 0 ||
                 key.record >= static_cast<int>(study.records.size()))
                 continue;
             const Study::DeckEntry& deck = study.decks[static_cast<std::size_t>(key.deck)];
             if (f.size() != 6 + edp_names(deck.deck.deck->n, !deck.heights.empty()).size()) continue;
-            if (!f[3].empty() && !read_number(f[3], scale)) continue;
             s.scale = f[3];
             s.edps.assign(f.begin() + 6, f.end());
-            known.emplace(key, std::move(s));
+            const std::string here = path.string() + ":" + std::to_string(number);
+            const auto [found, added] = known.emplace(key, s);
+            if (added) {
+                where.emplace(key, here);
+                continue;
+            }
+            const Stored& first = found->second;
+            if (first.status != s.status || first.scale != s.scale || first.edps != s.edps ||
+                !(first.max_drift_ratio == s.max_drift_ratio ||
+                  (std::isnan(first.max_drift_ratio) && std::isnan(s.max_drift_ratio))))
+                input_error(here + ": the analysis logged at " + where.at(key) +
+                            " with other results; remove the part that should not be there, or run again with "
+                            "--restart");
         }
     }
     return known;

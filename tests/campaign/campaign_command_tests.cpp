@@ -320,6 +320,54 @@ TEST(Campaign, RecordFaultsAreReportedInNameOrderWhateverTheJobs) {
     }
 }
 
+// Logs that came back from elsewhere: CR LF line ends read as they are; a
+// field that is not a number leaves its analysis missing, never copied into
+// the results; the same analysis with two different results is refused,
+// naming both places; the same result twice is one analysis.
+TEST(Campaign, CollectChecksWhatThePartLogsHold) {
+    WorkDir dir;
+    write_study(dir, 300);
+    ASSERT_EQ(dir.run(program, "campaign plan.toml -o one -q").status, 0);
+    const std::string reference = dir.read("one/results.csv");
+    const std::vector<std::string> log = lines_of(dir.read("one/parts/1-of-1.csv"));
+    ASSERT_EQ(log.size(), 7u);
+    auto joined = [](const std::vector<std::string>& lines, const std::string& end) {
+        std::string text;
+        for (const std::string& line : lines) text += line + end;
+        return text;
+    };
+    std::vector<std::string> unquoted = log;
+    unquoted[2] = unquoted[2].substr(0, unquoted[2].rfind(',') + 1) + "\"";
+    std::vector<std::string> changed = {log[0], log[3]};
+    changed[1] = changed[1].substr(0, changed[1].rfind(',') + 1) + "0.5";
+    const struct {
+        const char* name;
+        std::string first;   // parts/1-of-2.csv
+        std::string second;  // parts/2-of-2.csv, none when empty
+        int status;
+        const char* message;
+    } cases[] = {
+        {"crlf", joined(log, "\r\n"), "", 0, ""},
+        {"not a number", joined(unquoted, "\n"), "", 1, "1 analyses of 6 missing"},
+        {"conflicting", joined(log, "\n"), joined(changed, "\n"), 1, "2-of-2.csv:2: the analysis logged at x-conflicting/parts/1-of-2.csv:4"},
+        {"repeated", joined(log, "\n"), joined({log[0], log[3]}, "\n"), 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = std::string("x-") + c.name;
+        fs::create_directories(dir.path() / folder / "parts");
+        dir.write(folder + "/parts/1-of-2.csv", c.first);
+        if (!c.second.empty()) dir.write(folder + "/parts/2-of-2.csv", c.second);
+        const Outcome collected = dir.run(program, "campaign plan.toml --collect -o " + quoted(folder));
+        EXPECT_EQ(collected.status, c.status) << collected.err;
+        EXPECT_NE(collected.err.find(c.message), std::string::npos) << collected.err;
+        if (c.status == 0) {
+            EXPECT_EQ(dir.read(folder + "/results.csv"), reference);
+        }
+        EXPECT_EQ(dir.read(folder + "/results.csv").find('"'), std::string::npos);
+    }
+}
+
 TEST(Campaign, UsageErrorsAreStatusTwo) {
     WorkDir dir;
     write_study(dir, 100);
