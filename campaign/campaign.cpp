@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "campaign/ida.h"
+#include "common/joined_threads.h"
 #include "common/shearsim.h"
 #include "results/demands.h"
 #include "results/sha256.h"
@@ -392,11 +393,10 @@ std::vector<RecordReading> read_records(const std::vector<std::string>& files, c
             }
         }
     };
-    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, jobs)), files.size());
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(reader);
+    JoinedThreads pool([&] { next = files.size(); });
+    for (int t = 1; t < useful_threads(jobs, files.size()); ++t) pool.start(reader, "reading the records");
     reader();
-    for (std::thread& thread : pool) thread.join();
+    pool.join();
     return readings;
 }
 
@@ -639,11 +639,13 @@ PartResult run_part(const Study& study, const CampaignOptions& options) {
         }
     };
 
-    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, options.jobs)), todo.size());
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-    if (threads > 0) worker();
-    for (std::thread& thread : pool) thread.join();
+    JoinedThreads pool([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        stopped = true;
+    });
+    for (int t = 1; t < useful_threads(options.jobs, todo.size()); ++t) pool.start(worker, "analyses");
+    if (!todo.empty()) worker();
+    pool.join();
     if (fault) std::rethrow_exception(fault);
     if (interrupted()) result.status = 128 + options.interrupt->load();
     return result;

@@ -172,7 +172,7 @@ void add_campaign_command(CLI::App& app, CampaignArguments& args) {
     c->add_option("SBATCH_OPTIONS", args.sbatch_options,
                   "With --slurm, after --: further options for sbatch, each passed as one argument");
     c->add_option("-o,--out", args.out_dir, "Output folder")->capture_default_str();
-    c->add_option("--jobs", args.jobs, "Analyses side by side (default: the machine's cores)")
+    c->add_option("--jobs", args.jobs, "Analyses side by side (default, and at most: the machine's cores)")
         ->check(CLI::Range(1, 4096));
     c->add_option("--shard", args.shard, "Run only part K of N: K/N");
     c->add_flag("--collect", args.collect, "Merge the parts in the output folder into results.csv");

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/joined_threads.h"
 #include "records/spectrum.h"
 #include "results/analysis_run.h"
 #include "results/deck_text.h"
@@ -400,40 +401,57 @@ void run_job(const PyDeck& deck, Job& job) {
 // Runs the jobs on `threads` threads with the interpreter's lock released.
 // The calling thread waits, and looks for Ctrl-C every tenth of a second: an
 // interrupt ends every analysis after its current step and is raised here.
+// The interpreter's lock is taken back in plain code, never in a destructor:
+// a daemon thread that takes it while the interpreter exits is ended by an
+// unwinding from there, which the analyses' threads must survive, and they
+// are interrupted and joined on the way out.
 void run_jobs(const PyDeck& deck, std::vector<Job>& jobs, int threads) {
     std::atomic<int> interrupt{0};
     for (Job& job : jobs) job.options.interrupt = &interrupt;
     std::atomic<std::size_t> next{0};
     std::mutex mutex;
     std::condition_variable finished;
-    int running = std::max(1, std::min(threads, static_cast<int>(jobs.size())));
+    int running = 0;
     std::optional<py::error_already_set> pending;
+    std::string failure;
+    PyThreadState* saved = PyEval_SaveThread();
     {
-        py::gil_scoped_release unlocked;
-        std::vector<std::thread> workers;
-        for (int t = 0, count = running; t < count; ++t) {
-            workers.emplace_back([&] {
-                for (std::size_t k = next++; k < jobs.size(); k = next++) run_job(deck, jobs[k]);
-                std::lock_guard<std::mutex> lock(mutex);
-                --running;
-                finished.notify_all();
-            });
+        JoinedThreads workers([&] { interrupt.store(SIGINT); });
+        try {
+            for (int t = 0, count = useful_threads(threads, jobs.size()); t < count; ++t) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++running;
+                }
+                workers.start(
+                    [&] {
+                        for (std::size_t k = next++; k < jobs.size(); k = next++) run_job(deck, jobs[k]);
+                        std::lock_guard<std::mutex> lock(mutex);
+                        --running;
+                        finished.notify_all();
+                    },
+                    "analyses");
+            }
+        } catch (const RunStopped& stop) {
+            failure = stop.message;
         }
         std::unique_lock<std::mutex> lock(mutex);
-        while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; })) {
+        while (failure.empty() &&
+               !finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; })) {
             lock.unlock();
-            {
-                py::gil_scoped_acquire locked;
-                if (!pending && PyErr_CheckSignals() != 0) {
-                    pending.emplace();
-                    interrupt.store(SIGINT);
-                }
+            PyEval_RestoreThread(saved);
+            if (!pending && PyErr_CheckSignals() != 0) {
+                pending.emplace();
+                interrupt.store(SIGINT);
             }
+            saved = PyEval_SaveThread();
             lock.lock();
         }
         lock.unlock();
-        for (std::thread& worker : workers) worker.join();
+        workers.join();
     }
+    PyEval_RestoreThread(saved);
+    if (!failure.empty()) throw std::runtime_error(failure);
     if (pending) throw std::move(*pending);
 }
 
@@ -787,7 +805,7 @@ PYBIND11_MODULE(shearsim, m) {
         py::arg("history") = false, py::arg("out") = py::none(), py::arg("integrator") = "equilibrium",
         py::arg("damping") = "deck",
         "Runs one analysis per entry (a Record, or (Record, scale) with scale a factor or a dict "
-        "{\"pga\": g} / {\"sa\": (T, g)}) on `jobs` threads (default: every core). Returns the results in "
+        "{\"pga\": g} / {\"sa\": (T, g)}) on `jobs` threads (default, and at most: every core). Returns the results in "
         "order; an analysis stopped by a numerical failure is a result with status 3, not an exception. "
         "out: a folder, each run's files in out/1, out/2, ...");
 }

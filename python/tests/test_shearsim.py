@@ -9,6 +9,7 @@ import csv
 import os
 import pathlib
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -211,6 +212,29 @@ def test_run_many_in_parallel_equals_sequential(frame5):
         np.testing.assert_array_equal(a.acceleration, b.acceleration)
     assert parallel[2].demands == single.demands
     assert parallel[1].scale == 0.5 and parallel[4].scale == 1.0
+
+
+def test_run_many_starts_no_more_threads_than_make_sense(frame5):
+    deck, record = frame5
+    entries = [record, (record, 0.5), (record, 2.0)]
+    assert ([r.demands for r in shearsim.run_many(deck, entries, jobs=100000)]
+            == [r.demands for r in shearsim.run_many(deck, entries, jobs=1)])
+
+
+def test_interpreter_exit_while_run_many_runs_in_a_daemon_thread():
+    # The interpreter ends its daemon threads as it exits; the analyses'
+    # threads are stopped and joined, and the process exits normally.
+    script = f"""
+import threading, time, shearsim
+deck = shearsim.Deck.read({str(FRAME5 / "input.txt")!r})
+record = shearsim.Record.read({str(FRAME5 / "wave.txt")!r})
+threading.Thread(target=lambda: shearsim.run_many(deck, [record] * 1000, jobs=2), daemon=True).start()
+time.sleep(0.2)
+"""
+    for _ in range(3):
+        ended = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+        assert ended.returncode == 0, ended.stderr
+        assert "terminate" not in ended.stderr
 
 
 # Errors, with the messages of the command line.

@@ -368,6 +368,29 @@ TEST(Campaign, CollectChecksWhatThePartLogsHold) {
     }
 }
 
+// Far more jobs than cores, under a limit of address space: no more threads
+// start than the machine runs at once, and a thread that cannot start is an
+// error with a message, never an abort.
+TEST(Campaign, ManyJobsUnderAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+    WorkDir dir;
+    write_study(dir, 100);
+    std::string values;
+    for (int k = 1; k <= 200; ++k) values += (k == 1 ? "" : ", ") + std::to_string(0.01 * k);
+    dir.write("plan.toml", "deck = \"frame.txt\"\nrecords = [\"gm/*.txt\"]\n[stripes]\nmeasure = \"scale\"\nvalues = [" +
+                               values + "]\n");
+    const Outcome outcome = dir.run(
+        "/bin/sh", "-c " + quoted("ulimit -v 600000 && exec '" + program + "' campaign plan.toml -q --jobs 4096"));
+    if (outcome.status == 0) {
+        EXPECT_EQ(lines_of(dir.read("campaign-out/results.csv")).size(), 401u);
+    } else {
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.err.find("cannot start thread"), std::string::npos) << outcome.err;
+    }
+}
+
 TEST(Campaign, UsageErrorsAreStatusTwo) {
     WorkDir dir;
     write_study(dir, 100);
