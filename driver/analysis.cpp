@@ -74,8 +74,13 @@ std::string start_analysis(Analysis& a) {
     const int n = s.deck.n;
     allocate_histories(s);
 
-    // The initial structure: every drift 0, every element in its first branch.
+    // The initial structure: every drift 0, every element in its first branch,
+    // with the elastic springs and P-Delta of a model beside the classic three.
     stiff(a.el, s.xk, s.ak, s.disp.data() + history_column(1), n, 1);
+    if (std::any_of(a.el.elastic, a.el.elastic + n, [](double k) { return k != 0; })) {
+        for (int j = 0; j < n; ++j) s.ak[j] += a.el.elastic[j];
+        chain_stiffness(s.xk, s.ak, n);
+    }
     mode(s.xk, s.deck.xm, s.phi, s.om, n);
     a.points_done = 1;
     return mode_report(s.om, s.phi, s.deck.xm, s.tp, n);

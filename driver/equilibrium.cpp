@@ -170,7 +170,7 @@ public:
         double shear[nmax];
         for (int j = 0; j < n_; ++j) {
             drift[j] = committed_.drift[j];
-            shear[j] = (committed_.bilin[j] + committed_.slip[j]) + committed_.dtri[j];
+            shear[j] = committed_shear(committed_, j);
         }
         const Point p{k_, time, n_, record_point, motion_.a, motion_.v, motion_.x, drift, shear, motion_.ag};
         for (PointObserver* observer : a_.observers) observer->point(p);
@@ -417,7 +417,7 @@ private:
             input_ -= m_[j] * (0.5 * (now.ag + next.ag)) * dx;
             damping_work_ += 0.5 * (now.fd[j] + next.fd[j]) * dx;
             const double drift_change = t.story[j].drift - committed_.drift[j];
-            const double shear_before = (committed_.bilin[j] + committed_.slip[j]) + committed_.dtri[j];
+            const double shear_before = committed_shear(committed_, j);
             spring_work_ += 0.5 * (shear_before + t.story[j].shear) * drift_change;
             peak_shear_ = std::fmax(peak_shear_, std::fabs(t.story[j].shear));
         }

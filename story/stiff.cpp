@@ -35,6 +35,10 @@ void stiff(Elements& el, double* xk, double* ak, const double* disp, int n, int 
     }
 
     // 3. A chain of springs fixed to the ground below story 1.
+    chain_stiffness(xk, ak, n);
+}
+
+void chain_stiffness(double* xk, const double* ak, int n) {
     for (int j = 1; j <= n - 1; ++j) {
         xk[idx(j, j, nmax)] = ak[j - 1] + ak[j];
         xk[idx(j, j + 1, nmax)] = -ak[j];

@@ -71,6 +71,10 @@ struct Elements {
     double bilin_d0[nmax];  // band centres of the bilinear elements
     double dtri_d0[nmax];   // band centres of the degrading trilinear elements
     TrilinearLoops dtri_loops;
+    // Beyond the classic three, for the trial form only: the stiffness of
+    // each story's elastic springs and of its gravity load leaning on the
+    // drift (P-Delta, -P / h). The classic rules and stiff never read it.
+    double elastic[nmax];
 };
 
 // Element rules: el the element state they read and move on; tk out, the
@@ -86,6 +90,10 @@ void dtri(Elements& el, double& tk, const double* dd, int j);
 // nmax), moving the element state el on. Writes ak(1..n) and only the three
 // diagonals of xk's leading block.
 void stiff(Elements& el, double* xk, double* ak, const double* disp, int n, int k);
+
+// The three diagonals of xk's leading block for the story tangents ak(1..n):
+// a chain of springs fixed to the ground below story 1.
+void chain_stiffness(double* xk, const double* ak, int n);
 
 // The trial form of the rules, for integrators that keep every spring on its
 // curve. A spring's shear is the integral of its rule's tangent along the
@@ -103,9 +111,14 @@ struct StoryForces {
     double bilin[nmax];
     double slip[nmax];
     double dtri[nmax];
+    double extra[nmax];  // the springs beyond the classic three
     double tangent[nmax];
     double direction[nmax];  // +1 or -1: the way the last path went; 0 before any
 };
+
+// Story j's committed shear, the sum of its springs', from 0: (bilinear +
+// slip) + trilinear, then the rest.
+inline double committed_shear(const StoryForces& f, int s) { return ((f.bilin[s] + f.slip[s]) + f.dtri[s]) + f.extra[s]; }
 
 // One element's answer to a trial drift, with the hysteretic state it leaves.
 struct BilinearTrial {
@@ -138,8 +151,9 @@ TrilinearTrial dtri_trial(const Elements& el, int j, double d_from, double shear
 // A whole story's trial: its three elements, their sum and the story tangent.
 struct StoryTrial {
     double drift;
-    double shear;    // (bilinear + slip) + trilinear
+    double shear;    // ((bilinear + slip) + trilinear) + extra
     double tangent;  // the sum of the elements' tangents; the committed one when the drift has not moved
+    double extra;    // the shear of the springs beyond the classic three
     BilinearTrial bilin;
     SlipTrial slip;
     TrilinearTrial dtri;

@@ -13,11 +13,12 @@ StoryTrial story_trial(const Elements& el, const StoryForces& committed, int j, 
     t.bilin = bilin_trial(el, j, d);
     t.slip = slip_trial(el, j, d);
     t.dtri = dtri_trial(el, j, committed.drift[s], committed.dtri[s], d);
-    t.shear = (t.bilin.shear + t.slip.shear) + t.dtri.shear;
+    t.extra = el.elastic[s] * d;
+    t.shear = ((t.bilin.shear + t.slip.shear) + t.dtri.shear) + t.extra;
     // A path of no length ends on no branch: the story keeps the tangent it
     // was committed with.
     t.tangent = d == committed.drift[s] ? committed.tangent[s]
-                                        : (t.bilin.tangent + t.slip.tangent) + t.dtri.tangent;
+                                        : ((t.bilin.tangent + t.slip.tangent) + t.dtri.tangent) + el.elastic[s];
     return t;
 }
 
@@ -28,7 +29,8 @@ StoryTrial committed_trial(const Elements& el, const StoryForces& committed, int
     t.bilin = {committed.bilin[s], 0.0, el.bilin_d0[s]};
     t.slip = {committed.slip[s], 0.0, el.cslip.dmax[s], el.cslip.dmin[s]};
     t.dtri = {committed.dtri[s], 0.0, el.cdtri.dmax[s], el.cdtri.dmin[s], el.dtri_d0[s]};
-    t.shear = (t.bilin.shear + t.slip.shear) + t.dtri.shear;
+    t.extra = committed.extra[s];
+    t.shear = committed_shear(committed, s);
     t.tangent = committed.tangent[s];
     return t;
 }
@@ -48,6 +50,7 @@ void commit_story(Elements& el, StoryForces& committed, int j, const StoryTrial&
     committed.bilin[s] = t.bilin.shear;
     committed.slip[s] = t.slip.shear;
     committed.dtri[s] = t.dtri.shear;
+    committed.extra[s] = t.extra;
     committed.tangent[s] = t.tangent;
 }
 
@@ -76,6 +79,9 @@ double recoverable_energy(const Elements& el, const StoryForces& committed, int 
     if (el.cbilin.flag[s] == 1) energy += elastic_energy(committed.bilin[s], el.cbilin.k1[s]);
     if (el.cslip.flag[s] == 1) energy += slip_path_energy(el, s, committed.drift[s]);
     if (el.cdtri.flag[s] == 1) energy += elastic_energy(committed.dtri[s], dtri_unloading_stiffness(el, j));
+    // Elastic springs and P-Delta: k d^2 / 2, negative for the gravity load,
+    // which gives back work as the story comes back upright.
+    energy += 0.5 * el.elastic[s] * committed.drift[s] * committed.drift[s];
     return energy;
 }
 
@@ -129,7 +135,7 @@ double path_start_tangent(const Elements& el, const StoryForces& committed, int 
             slip = -x > behind - c.dy[s] ? c.k1[s] : c.k2[s];
         }
     }
-    return (bilin + slip) + dtri_start_tangent(el, j, from, sign);
+    return ((bilin + slip) + dtri_start_tangent(el, j, from, sign)) + el.elastic[s];
 }
 
 StoryForces forces_at_rest(const Elements& el, int n) {
@@ -140,6 +146,7 @@ StoryForces forces_at_rest(const Elements& el, int n) {
     double xk[nmax * nmax] = {};
     double disp[nmax] = {};
     stiff(copy, xk, f.tangent, disp, n, 1);
+    for (int s = 0; s < n; ++s) f.tangent[s] += el.elastic[s];
     return f;
 }
 
