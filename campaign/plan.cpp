@@ -27,6 +27,7 @@
 #include <toml++/toml.h>
 #pragma pop_macro("NDEBUG")
 
+#include "common/number_text.h"
 #include "common/shearsim.h"
 #include "results/value_text.h"
 
@@ -126,7 +127,13 @@ public:
             if (!units) fail(line_of(*node), "'units' must be one of g, m/s2, cm/s2");
             options.units = units;
         }
-        if (const toml::node* node = table.get("dt")) options.dt = positive(*node, "dt");
+        if (const toml::node* node = table.get("dt")) {
+            options.dt = positive(*node, "dt");
+            if (!(*options.dt >= shortest_record_interval && *options.dt <= longest_record_interval))
+                fail(line_of(*node), "'dt' must be from " + number_text(shortest_record_interval) + " to " +
+                                         number_text(longest_record_interval) + " s, found " +
+                                         number_text(*options.dt));
+        }
     }
 
     Plan read(const toml::table& root) const {
@@ -195,7 +202,7 @@ public:
 
         // 4. How each analysis runs.
         if (const toml::node* node = root.get("substeps"))
-            plan.substeps = static_cast<int>(integer(*node, "substeps", 1, 1000000));
+            plan.substeps = static_cast<int>(integer(*node, "substeps", 1, most_substeps));
         if (const toml::node* node = root.get("integrator")) {
             const std::string kind = text(*node, "integrator");
             if (kind == "equilibrium")
@@ -214,6 +221,9 @@ public:
         if (const toml::node* node = root.get("free_vibration")) {
             plan.free_vibration = number(*node, "free_vibration");
             if (plan.free_vibration < 0) fail(line_of(*node), "'free_vibration' must not be negative");
+            if (plan.free_vibration > longest_free_vibration)
+                fail(line_of(*node), "'free_vibration' must be at most " + number_text(longest_free_vibration) +
+                                         " s, found " + number_text(plan.free_vibration));
         }
         if (const toml::node* node = root.get("history")) {
             const std::string kind = text(*node, "history");

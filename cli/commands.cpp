@@ -4,16 +4,22 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cli/campaign_command.h"
 #include "cli/progress.h"
+#include "common/number_text.h"
 #include "driver/interrupt.h"
 #include "driver/run.h"
 #include "records/spectrum.h"
@@ -24,6 +30,33 @@ namespace shearsim {
 namespace {
 
 constexpr int status_usage_error = 2;
+
+// A validator of a number option: a finite number from `low` to `high`
+// (above `low` when `low_open`), the bounds shown in the message as %g.
+CLI::Validator number_in(double low, double high, bool low_open = false) {
+    std::string range;
+    if (high == std::numeric_limits<double>::max())
+        range = low_open && low == 0 ? "a positive number" : "a number from " + number_text(low);
+    else
+        range = "a number from " + number_text(low) + (low_open ? " (excluded)" : "") + " to " + number_text(high);
+    return CLI::Validator(
+        [=](std::string& text) {
+            char* end = nullptr;
+            errno = 0;
+            const double value = std::strtod(text.c_str(), &end);
+            const bool number = !text.empty() && end == text.c_str() + text.size();
+            if (number && std::isfinite(value) && errno != ERANGE && (low_open ? value > low : value >= low) &&
+                value <= high)
+                return std::string();
+            return "expected " + range + ", found " + (number && text.size() > 20 ? number_text(value) : text);
+        },
+        "NUMBER");
+}
+
+constexpr const char* environment_help =
+    "Environment: SHEARSIM_MAX_INPUT_MB, the most megabytes read of one input file (default 256).";
+
+CLI::Validator positive_number() { return number_in(0, std::numeric_limits<double>::max(), true); }
 
 // "T:VALUE" or "T1:VALUE": a target pseudo-spectral acceleration in g at a
 // period in seconds, or at the building's first period.
@@ -79,7 +112,8 @@ void add_record_options(CLI::App* command, RecordArguments& args) {
         ->capture_default_str();
     command->add_option("--units", args.units, "Units of the record's values where the file does not say them")
         ->check(CLI::IsMember({"g", "m/s2", "cm/s2", "m/s^2", "cm/s^2"}));
-    command->add_option("--dt", args.dt, "Interval of a one-column table, s")->check(CLI::PositiveNumber);
+    command->add_option("--dt", args.dt, "Interval of a one-column table, s (1e-06 to 1000)")
+        ->check(number_in(shortest_record_interval, longest_record_interval));
 }
 
 RecordOptions record_options(const RecordArguments& args) {
@@ -116,10 +150,11 @@ void add_run_command(CLI::App& app, RunArguments& args) {
     run->add_option("RECORD", args.record, "Ground-motion record (the classic wave.txt format)")->required();
     run->add_option("-o,--out", args.out_dir, "Results folder, created if missing")->capture_default_str();
     add_record_options(run, args.reading);
+    run->footer(environment_help);
     CLI::Option* scale =
-        run->add_option("--scale", args.scale, "Factor on every record value")->check(CLI::PositiveNumber);
+        run->add_option("--scale", args.scale, "Factor on every record value")->check(positive_number());
     CLI::Option* pga = run->add_option("--pga", args.pga, "Scale the record to this peak ground acceleration, g")
-                           ->check(CLI::PositiveNumber)
+                           ->check(positive_number())
                            ->excludes(scale);
     run->add_option("--sa", args.sa,
                     "Scale the record to this 5%-damped pseudo-spectral acceleration (g) at period T (s): "
@@ -144,7 +179,7 @@ void add_run_command(CLI::App& app, RunArguments& args) {
     run->add_option("--substeps", args.substeps,
                     "Integration sub-steps per record interval (default: 1 for classic, chosen from the "
                     "periods for equilibrium)")
-        ->check(CLI::Range(1, 1000000));
+        ->check(CLI::Range(1, most_substeps));
     run->add_option("--damping", args.damping,
                     "Damping form (equilibrium): deck (its matrix, or 2h/w1 K_t of the tangent structure), "
                     "initial (2h/w1 K0), tangent (2h/w1(K0) K_t), rayleigh:TA,TB (a0 M + a1 K0; TA may be T1)")
@@ -166,14 +201,14 @@ void add_run_command(CLI::App& app, RunArguments& args) {
             "BETA"))
         ->capture_default_str();
     run->add_option("--free-vibration", args.free_vibration,
-                    "Seconds of zero ground motion appended to the record, for residual drifts")
-        ->check(CLI::NonNegativeNumber);
+                    "Seconds of zero ground motion appended to the record, for residual drifts (at most 1e6)")
+        ->check(number_in(0, longest_free_vibration));
     CLI::Option* height =
         run->add_option("--story-height", args.story_height, "Height of every story, m (for drift ratios)")
-            ->check(CLI::PositiveNumber);
+            ->check(positive_number());
     run->add_option("--story-heights", args.story_heights, "Height of each story from the first up, m")
         ->delimiter(',')
-        ->check(CLI::PositiveNumber)
+        ->check(positive_number())
         ->excludes(height);
     run->add_flag("--report", args.report, "Also write report.html: the analysis on one page, for a browser");
     run->add_flag("-q,--quiet", args.quiet, "No progress line and no demands table on the terminal");
@@ -183,6 +218,8 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
     try {
         const LoadedDeck deck = load_deck(args.deck);
         const LoadedRecord record = load_record(args.record, record_options(args.reading));
+        if (!record.motion.warning.empty())
+            std::fprintf(stderr, "shearsim run: warning: %s\n", record.motion.warning.c_str());
 
         RunOptions options;
         options.integrator = args.integrator == "classic" ? IntegratorKind::classic : IntegratorKind::equilibrium;
@@ -225,6 +262,9 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
     } catch (const RunStopped& stop) {
         std::fprintf(stderr, "%s\n", stop.message.c_str());
         return stop.status;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "shearsim run: not enough memory for the analysis\n");
+        return status_input_error;
     }
 }
 
@@ -240,9 +280,10 @@ void add_spectrum_command(CLI::App& app, SpectrumArguments& args) {
     CLI::App* spectrum = app.add_subcommand("spectrum", "Elastic response spectra of a ground-motion record, as CSV");
     spectrum->add_option("RECORD", args.record, "Ground-motion record")->required();
     add_record_options(spectrum, args.reading);
+    spectrum->footer(environment_help);
     spectrum->add_option("--damping", args.dampings, "Damping ratios, comma-separated")
         ->delimiter(',')
-        ->check(CLI::Range(0.0, 0.999999))
+        ->check(number_in(0.0, 0.999999))
         ->capture_default_str();
     spectrum->add_option("--periods", args.periods,
                          "Periods in s: FROM:TO:COUNT, logarithmically spaced, or a list 0.1,0.2,...")
@@ -260,18 +301,24 @@ void add_spectrum_command(CLI::App& app, SpectrumArguments& args) {
     spectrum->add_option("-o,--out", args.out, "CSV file to write (default: standard output)");
 }
 
-int spectrum_command(const SpectrumArguments& args) {
+int spectrum_command(const SpectrumArguments& args, const std::atomic<int>* interrupt) {
     try {
         const LoadedRecord record = load_record(args.record, record_options(args.reading));
         const std::vector<double> periods = parse_periods(args.periods);
         std::vector<SpectrumRow> rows;
         for (double damping : args.dampings) {
-            const std::vector<SpectrumRow> some = response_spectrum(record.motion, periods, damping);
+            const std::vector<SpectrumRow> some = response_spectrum(record.motion, periods, damping, interrupt);
             rows.insert(rows.end(), some.begin(), some.end());
+        }
+        // An interrupted spectrum is not written: a part of its rows would
+        // read as a whole spectrum.
+        if (const int signal = interrupt->load(std::memory_order_relaxed)) {
+            std::fprintf(stderr, "shearsim spectrum: interrupted by %s; nothing written\n", signal_name(signal));
+            return 128 + signal;
         }
         const std::string csv = spectrum_csv(rows);
         if (args.out.empty()) {
-            std::fputs(csv.c_str(), stdout);
+            std::fwrite(csv.data(), 1, csv.size(), stdout);
             return 0;
         }
         std::FILE* file = std::fopen(args.out.c_str(), "wb");
@@ -285,7 +332,18 @@ int spectrum_command(const SpectrumArguments& args) {
     } catch (const std::invalid_argument& error) {
         std::fprintf(stderr, "shearsim spectrum: %s\n", error.what());
         return status_usage_error;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "shearsim spectrum: not enough memory for the spectrum\n");
+        return status_input_error;
     }
+}
+
+// What a command returns once standard output has been written out: a
+// failed write (a full disk, a closed pipe) fails the command.
+int with_output_written(int status, const char* command) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "shearsim %s: cannot write to standard output (%s)\n", command, std::strerror(errno));
+    return status == 0 ? status_input_error : status;
 }
 
 }  // namespace
@@ -297,6 +355,7 @@ int main_command(int argc, char** argv) {
     CLI::App app{"shearsim: nonlinear earthquake response of a multi-story shear building.\n"
                  "Without arguments: the classic run on input.txt and wave.txt in the current directory."};
     app.set_version_flag("--version", std::string("shearsim ") + program_version());
+    app.footer(environment_help);
     app.require_subcommand(1);
     RunArguments run_args;
     add_run_command(app, run_args);
@@ -312,9 +371,16 @@ int main_command(int argc, char** argv) {
         const int code = app.exit(error);
         return code == 0 ? 0 : status_usage_error;
     }
-    if (app.got_subcommand("run")) return run_command(run_args, interrupt);
-    if (app.got_subcommand("spectrum")) return spectrum_command(spectrum_args);
-    if (app.got_subcommand("campaign")) return campaign_command(campaign_args, interrupt);
+    try {
+        if (app.got_subcommand("run")) return with_output_written(run_command(run_args, interrupt), "run");
+        if (app.got_subcommand("spectrum"))
+            return with_output_written(spectrum_command(spectrum_args, interrupt), "spectrum");
+        if (app.got_subcommand("campaign"))
+            return with_output_written(campaign_command(campaign_args, interrupt), "campaign");
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "shearsim: not enough memory for the command\n");
+        return status_input_error;
+    }
     return status_usage_error;
 }
 

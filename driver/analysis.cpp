@@ -7,6 +7,7 @@
 
 #include "common/free_line.h"
 #include "common/time_text.h"
+#include "driver/interrupt.h"
 #include "driver/mode_report.h"
 #include "driver/step.h"
 #include "modal/modal.h"
@@ -56,9 +57,8 @@ void check_drifts(const double* dd, int n) {
 }  // namespace
 
 [[noreturn]] void stop_interrupted(int signal, double time) {
-    const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
-    const std::string message =
-        std::string(" Interrupted by ") + name + " at time " + seconds_text(time) + "; the results up to it are kept";
+ const std::string message =
+        std::string(" Interrupted by ") + signal_name(signal) + " at time " + seconds_text(time) + "; the results up to it are kept";
     throw RunStopped{128 + signal, message, StopCause::interrupted};
 }
 
@@ -66,7 +66,7 @@ void allocate_histories(RunState& s) {
     const std::size_t columns = static_cast<std::size_t>(history_columns(s.record.nstep));
     for (std::vector<double>* history : {&s.ddx, &s.dx, &s.x, &s.disp, &s.q})
         history->assign(columns * nmax, 0.0);
-    s.ddx0.assign(static_cast<std::size_t>(s.record.nstep), 0.0);
+    s.ddx0.assign(columns, 0.0);
 }
 
 std::string start_analysis(Analysis& a) {
@@ -118,7 +118,7 @@ void run_steps(Analysis& a) {
                       s.x.data() + next,
                       s.disp.data() + next,
                       s.q.data() + next,
-                      s.ddx0[i]};
+                      s.ddx0[ground_column(i + 1)]};
         for (PointObserver* observer : a.observers) observer->point(p);
 
         if (a.interrupt != nullptr && i < nstep - 1) {

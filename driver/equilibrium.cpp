@@ -565,9 +565,10 @@ double ground_acceleration(const Record& record, int k) {
     const int div = record.div;
     const int r = (k - 1) / div;
     const int m = (k - 1) % div;
-    if (m == 0) return record.acc[r] / 100.0;
+    const double a0 = record_acceleration(record, r + 1);
+    if (m == 0) return a0 / 100.0;
     const double fraction = static_cast<double>(m) / div;
-    return (record.acc[r] + (record.acc[r + 1] - record.acc[r]) * fraction) / 100.0;
+    return (a0 + (record_acceleration(record, r + 2) - a0) * fraction) / 100.0;
 }
 
 }  // namespace
@@ -673,7 +674,7 @@ void run_equilibrium(Analysis& a, const EquilibriumSettings& settings, Equilibri
             throw;
         }
         a.points_done = i + 1;
-        s.ddx0[i] = ag1;
+        s.ddx0[ground_column(i + 1)] = ag1;
         const double reached = static_cast<double>(i) * dt;
         integrator.hand_on(reached, i % record.div == 0);
 

@@ -10,19 +10,31 @@ namespace {
 std::atomic<int> interrupt_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void on_interrupt(int signal) {
-    interrupt_signal.store(signal, std::memory_order_relaxed);
-    // The next one takes the default action: a run that does not stop can
+extern "C" void on_interrupt(int signal) { interrupt_signal.store(signal, std::memory_order_relaxed); }
+
+void catch_signal(int signal) {
+    struct sigaction action = {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocked open or read returns EINTR. SA_RESETHAND: the
+    // next one takes the default action, so a run that does not stop can
     // still be ended.
-    std::signal(signal, SIG_DFL);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
 
 const std::atomic<int>* catch_interrupts() {
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
+    catch_signal(SIGINT);
+    catch_signal(SIGTERM);
     return &interrupt_signal;
+}
+
+int interrupt_requested() { return interrupt_signal.load(std::memory_order_relaxed); }
+
+const char* signal_name(int signal) {
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
 }
 
 }  // namespace shearsim

@@ -20,16 +20,11 @@ void read_record_values(TextInput& in, Record& record, std::size_t max_values) {
     }
 }
 
-void derive_increments(Record& record, int div) {
-    // 4.-5. Points and the increment of every sub-step: the difference, then
-    //       / div, then / 100 (cm/s^2 to m/s^2), in this order.
-    record.npt = static_cast<int>(record.acc.size());
+void derive_increments(Record& record, int div, int rest_points) {
+    // 4.-5. Points; the increment of every sub-step is formed by
+    //       ground_increment when the step loop reaches it.
+    record.npt = static_cast<int>(record.acc.size()) + rest_points;
     record.div = div;
-    record.zz.assign(static_cast<std::size_t>(record.npt - 1) * div, 0.0);
-    for (int k = 1; k <= record.npt - 1; ++k)
-        for (int m = 1; m <= div; ++m)
-            record.zz[static_cast<std::size_t>(k - 1) * div + m - 1] =
-                (record.acc[k] - record.acc[k - 1]) / static_cast<double>(div) / 100.0;
 
     // 6.-7. Time points and time increments.
     record.nstep = (record.npt - 1) * div + 1;

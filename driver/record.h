@@ -26,10 +26,11 @@ constexpr std::size_t classic_record_values = lmax - 1;
 // than max_values values.
 void read_record_values(TextInput& in, Record& record, std::size_t max_values);
 
-// Derives from the interval and acc of `record` the step increments for
-// `div` sub-steps per record interval: npt, div, zz(1..(npt - 1) * div),
-// nstep, dt and dtau.
-void derive_increments(Record& record, int div);
+// Derives from the interval and acc of `record` the time points for `div`
+// sub-steps per record interval, with `rest_points` points of zero ground
+// acceleration after acc: npt, div, nstep, dt and dtau. The caller keeps
+// (npt - 1) * div + 1 within an int.
+void derive_increments(Record& record, int div, int rest_points = 0);
 
 // The classic record: at most classic_record_values values, one sub-step per
 // record interval.

@@ -4,6 +4,7 @@
 // and their hysteretic state live in the element blocks of story/story.h.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "common/shearsim.h"
@@ -27,17 +28,31 @@ struct Deck {
 
 // The ground-motion record and what the run derives from it. The classic
 // record "wave.txt" holds at most lmax - 1 values; a record given to a run
-// by other means may be of any length.
+// by other means may be of any length. Nothing here grows with the
+// sub-steps or with a resting tail: their values are formed as the step
+// loop reaches them.
 struct Record {
     double interval = 0;      // record interval, s
     std::vector<double> acc;  // acc[k - 1] = point k: 0, then the record's values in cm/s^2
-    int npt = 0;              // points of acc: the record's values plus 1
+    int npt = 0;              // record points: those of acc, then points of rest (0) up to npt
     int div = 1;              // sub-steps per record interval
-    std::vector<double> zz;   // zz[i - 1]: ground-acceleration increment of step i, m/s^2
     double dt = 0;            // time increment of a step: interval / div
     double dtau = 0;          // extended time increment, theta * dt
     int nstep = 0;            // time points of the run
 };
+
+// Ground acceleration of record point k (from 1), cm/s^2: 0 past acc.
+inline double record_acceleration(const Record& record, int k) {
+    return static_cast<std::size_t>(k) <= record.acc.size() ? record.acc[static_cast<std::size_t>(k) - 1] : 0.0;
+}
+
+// Ground-acceleration increment of step i (from 1), m/s^2: the difference of
+// its record interval, then / div, then / 100 (cm/s^2 to m/s^2), in this order.
+inline double ground_increment(const Record& record, int i) {
+    const int k = (i - 1) / record.div + 1;
+    return (record_acceleration(record, k + 1) - record_acceleration(record, k)) / static_cast<double>(record.div) /
+           100.0;
+}
 
 // The reference build (SHEARSIM_PLAIN) does every step exactly as the method
 // is written and keeps the whole history of every response quantity. The
@@ -56,6 +71,11 @@ constexpr int history_columns(int nstep) { return plain_method ? nstep : 2; }
 // history holds the story vector of time point k.
 constexpr int history_column(int k) { return plain_method ? (k - 1) * nmax : ((k - 1) & 1) * nmax; }
 
+// Place of time point k in the ground-acceleration history ddx0.
+constexpr std::size_t ground_column(int k) {
+    return static_cast<std::size_t>(plain_method ? k - 1 : (k - 1) & 1);
+}
+
 // Everything one analysis works on, zero at the start of the run. The
 // history arrays and ddx0 are sized by allocate_histories once the record
 // is known; nothing grows after that.
@@ -67,7 +87,7 @@ struct RunState {
     double ak[nmax];          // story tangent stiffnesses of the current point
     double om[nmax];          // eigenvalues, then their square roots
     double tp[nmax];          // natural periods of the initial structure
-    std::vector<double> ddx0; // ground acceleration at each point, m/s^2
+    std::vector<double> ddx0; // ground acceleration of point k at ground_column(k), m/s^2
 
     // Response histories, nmax values per time point.
     std::vector<double> ddx;   // floor acceleration relative to the ground

@@ -39,7 +39,7 @@ void advance(RunState& s, const StepMatrices& m, int i) {
     const int n = s.deck.n;
     const double* xm = s.deck.xm;
     const double dtau = s.record.dtau;
-    const double zz = s.record.zz[i - 1];
+    const double zz = ground_increment(s.record, i);
 
     const int now = history_column(i);
     const int next = history_column(i + 1);
@@ -98,7 +98,7 @@ void advance(RunState& s, const StepMatrices& m, int i) {
     q_next[0] = q[0] + s.ak[0] * du[0];
 
     // 8. Ground acceleration of the new point.
-    s.ddx0[i] = s.ddx0[i - 1] + zz;
+    s.ddx0[ground_column(i + 1)] = s.ddx0[ground_column(i)] + zz;
 }
 
 void step(RunState& s, int i) {

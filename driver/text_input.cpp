@@ -4,13 +4,17 @@
 
 #include <cerrno>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <utility>
 
 #include "common/shearsim.h"
+#include "driver/interrupt.h"
 
 namespace shearsim {
 
@@ -226,27 +230,92 @@ std::string describe(const ValueName& name) {
     return text;
 }
 
-std::string read_whole_file(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+std::size_t input_size_limit() {
+    constexpr double default_megabytes = 256;
+    const char* setting = std::getenv("SHEARSIM_MAX_INPUT_MB");
+    double megabytes = default_megabytes;
+    if (setting != nullptr && *setting != '\0') {
+        const char* why = nullptr;
+        if (!parse_double(setting, megabytes, why) || !(megabytes > 0) || megabytes > 1e12)
+            throw RunStopped{status_input_error, std::string("SHEARSIM_MAX_INPUT_MB must be a positive number of "
+                                                             "megabytes, found ") + quoted(setting)};
+    }
+    return static_cast<std::size_t>(megabytes * 1e6);
+}
+
+namespace {
+
+[[noreturn]] void stop_too_large(const std::string& path, std::size_t max_bytes) {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%.6g MB", static_cast<double>(max_bytes) / 1e6);
+    throw RunStopped{status_input_error, path + ": larger than " + limit +
+                                             ", the limit of an input file (SHEARSIM_MAX_INPUT_MB sets it)"};
+}
+
+[[noreturn]] void stop_interrupted_reading(const std::string& path, int signal) {
+    throw RunStopped{128 + signal, path + ": reading interrupted by " + std::string(signal_name(signal)),
+                     StopCause::interrupted};
+}
+
+}  // namespace
+
+std::string read_whole_file(const std::string& path, std::size_t max_bytes) {
+    // 1. Open; a FIFO blocks here until a writer comes, or a signal.
+    std::FILE* file = nullptr;
+    while ((file = std::fopen(path.c_str(), "rb")) == nullptr && errno == EINTR) {
+        if (const int signal = interrupt_requested()) stop_interrupted_reading(path, signal);
+    }
     if (file == nullptr)
         throw RunStopped{status_input_error, path + ": cannot open for reading (" + std::strerror(errno) + ")"};
-    // Room for the whole file at once where its size is known, so that a
-    // long record is not copied as the text grows.
+
+    // 2. Room for the whole file at once where its size is known, so that a
+    //    long record is not copied as the text grows; a file known to be too
+    //    large is refused before it is read.
     std::string text;
     struct stat status;
-    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        if (static_cast<std::uintmax_t>(status.st_size) > max_bytes) {
+            std::fclose(file);
+            stop_too_large(path, max_bytes);
+        }
         text.reserve(static_cast<std::size_t>(status.st_size));
+    }
+
+    // 3. The bytes, up to the limit: a device or a pipe may not end.
     char chunk[65536];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-    bool failed = std::ferror(file) != 0;
-    int error = errno;
+    bool failed = false;
+    int error = 0;
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
+        if (got > max_bytes - std::min(max_bytes, text.size())) {
+            std::fclose(file);
+            stop_too_large(path, max_bytes);
+        }
+        text.append(chunk, got);
+        if (got == sizeof chunk) continue;
+        if (std::feof(file)) break;
+        if (std::ferror(file)) {
+            if (errno == EINTR) {
+                if (const int signal = interrupt_requested()) {
+                    std::fclose(file);
+                    stop_interrupted_reading(path, signal);
+                }
+                std::clearerr(file);
+                continue;
+            }
+            failed = true;
+            error = errno;
+            break;
+        }
+    }
     std::fclose(file);
     if (failed) throw RunStopped{status_input_error, path + ": cannot read (" + std::strerror(error) + ")"};
     return text;
 }
 
-void open_text_input(TextInput& in, const char* path) { load_text_input(in, path, read_whole_file(path)); }
+void open_text_input(TextInput& in, const char* path, std::size_t max_bytes) {
+    load_text_input(in, path, read_whole_file(path, max_bytes));
+}
 
 void load_text_input(TextInput& in, std::string name, std::string text) {
     // 1. A byte-order mark written by some editors is not part of the first line.

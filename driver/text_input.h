@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -48,12 +49,19 @@ struct ValueName {
 std::string describe(const ValueName& name);
 
 // The bytes of the file `path`; RunStopped (status_input_error) naming the
-// file when it cannot be opened or read.
-std::string read_whole_file(const std::string& path);
+// file when it cannot be opened or read, or holds more than `max_bytes`
+// bytes; RunStopped (status 128 + signal) when SIGINT or SIGTERM comes while
+// it waits for a FIFO or a read.
+std::string read_whole_file(const std::string& path, std::size_t max_bytes = SIZE_MAX);
+
+// The most bytes the product's commands read of one input file: the
+// environment's SHEARSIM_MAX_INPUT_MB megabytes, 256 when it is not set. A
+// setting that is not a positive number: RunStopped (status_input_error).
+std::size_t input_size_limit();
 
 // Reads the file `path` whole into `in`, named `path` in the messages, and
 // places the reads at its first line (through load_text_input).
-void open_text_input(TextInput& in, const char* path);
+void open_text_input(TextInput& in, const char* path, std::size_t max_bytes = SIZE_MAX);
 
 // Places `text`, the bytes of a whole file, into `in` under `name`, with the
 // reads at its first line: drops a leading byte-order mark and turns every

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <csignal>
 #include <exception>
 #include <fstream>
@@ -70,6 +71,13 @@ bool operator==(const Story& a, const Story& b) {
 }
 
 std::string number_text(double value) { return py::repr(py::float_(value)).cast<std::string>(); }
+
+// A number in a message: six significant digits, as the command line's.
+std::string message_number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
 
 template <std::size_t N>
 std::string tuple_text(const std::optional<std::array<double, N>>& values) {
@@ -221,8 +229,16 @@ AccelerationUnit unit_from_name(const std::string& name) {
     return *units;
 }
 
+// dt within the intervals a record may have, or ValueError.
+void check_interval(double dt) {
+    if (!(dt >= shortest_record_interval && dt <= longest_record_interval))
+        throw py::value_error("the record interval dt must be from " + message_number(shortest_record_interval) +
+                              " to " + message_number(longest_record_interval) + " s, found " + message_number(dt));
+}
+
 PyRecord make_record(double dt, const std::vector<double>& values, const std::string& units) {
-    if (!(dt > 0) || !std::isfinite(dt)) throw py::value_error("the record interval dt must be positive");
+    check_interval(dt);
+    if (values.empty()) throw py::value_error("a record needs at least one value");
     GroundMotion motion;
     motion.path = "<record>";
     motion.format = RecordFormat::table;
@@ -235,7 +251,10 @@ PyRecord make_record(double dt, const std::vector<double>& values, const std::st
     motion.values.reserve(values.size());
     for (double v : values) {
         require_finite(v, "record values");
-        motion.values.push_back(motion.units == AccelerationUnit::cm_s2 ? v : v * factor);
+        const double converted = motion.units == AccelerationUnit::cm_s2 ? v : v * factor;
+        if (!std::isfinite(converted))
+            throw py::value_error("record value " + message_number(v) + " " + units + " is beyond the range of numbers in cm/s2");
+        motion.values.push_back(converted);
     }
     return PyRecord{std::make_shared<const LoadedRecord>(record_from_motion(std::move(motion)))};
 }
@@ -248,7 +267,7 @@ PyRecord read_record(const std::string& path, const std::string& format, std::op
     options.format = *parsed;
     if (units) options.units = unit_from_name(*units);
     if (dt) {
-        if (!(*dt > 0) || !std::isfinite(*dt)) throw py::value_error("dt must be positive");
+        check_interval(*dt);
         options.dt = *dt;
     }
     try {
@@ -346,11 +365,13 @@ struct CommonOptions {
 };
 
 RunOptions run_options(const CommonOptions& common, const PyDeck& deck, const Scaling& scaling) {
-    if (common.substeps && *common.substeps < 1) throw py::value_error("substeps must be 1 or more");
+    if (common.substeps && (*common.substeps < 1 || *common.substeps > most_substeps))
+        throw py::value_error("substeps must be from 1 to " + std::to_string(most_substeps));
     if (common.integrator != "equilibrium" && common.integrator != "classic")
         throw py::value_error("integrator must be \"equilibrium\" or \"classic\"");
-    if (!(common.free_vibration >= 0) || !std::isfinite(common.free_vibration))
-        throw py::value_error("free_vibration must be 0 or more seconds");
+    if (!(common.free_vibration >= 0 && common.free_vibration <= longest_free_vibration))
+        throw py::value_error("free_vibration must be from 0 to " + message_number(longest_free_vibration) +
+                              " seconds, found " + message_number(common.free_vibration));
     RunOptions options;
     options.substeps = common.substeps.value_or(0);
     options.integrator = common.integrator == "classic" ? IntegratorKind::classic : IntegratorKind::equilibrium;
@@ -378,6 +399,7 @@ struct Job {
     std::unique_ptr<PyResult> result;
     std::optional<RunStopped> refused;  // an input error: nothing ran
     std::string failure;                // any other exception's message
+    bool out_of_memory = false;         // an allocation failed
 };
 
 void run_job(const PyDeck& deck, Job& job) {
@@ -393,6 +415,8 @@ void run_job(const PyDeck& deck, Job& job) {
         job.result = std::move(result);
     } catch (const RunStopped& stop) {
         job.refused = stop;
+    } catch (const std::bad_alloc&) {
+        job.out_of_memory = true;
     } catch (const std::exception& error) {
         job.failure = error.what();
     }
@@ -466,6 +490,10 @@ std::string stop_message(const RunResult& r) {
 // The result of a job, or the exception it calls for.
 py::object job_result(Job& job) {
     if (job.refused) raise_input_error(*job.refused);
+    if (job.out_of_memory) {
+        PyErr_SetString(PyExc_MemoryError, "not enough memory for the analysis");
+        throw py::error_already_set();
+    }
     if (!job.result) throw std::runtime_error(job.failure);
     return py::cast(std::move(job.result));
 }

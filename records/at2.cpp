@@ -161,7 +161,7 @@ GroundMotion read_at2(const std::string& name, std::string_view text, const Reco
 
     // 3. Every number after it, in order, checked against NPTS.
     const std::optional<double> factor = to_cm_s2(*units);
-    GroundMotion record{name, RecordFormat::at2, *units, count.dt, {}};
+    GroundMotion record{name, RecordFormat::at2, *units, count.dt, {}, {}};
     record.values.reserve(std::min(static_cast<std::size_t>(count.npts), text.size()));
     long long found = 0;
     int first_extra_line = 0;

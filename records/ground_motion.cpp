@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/number_text.h"
 #include "common/shearsim.h"
 #include "driver/text_input.h"
 #include "records/record_text.h"
@@ -15,13 +16,22 @@ namespace {
 void check_target(double target_g, const char* what) {
     if (!(target_g > 0.0) || !std::isfinite(target_g))
         throw std::invalid_argument(std::string("the target ") + what + " must be a positive number of g, not " +
-                                    record_text::shortest(target_g));
+                                    number_text(target_g));
 }
 
 }  // namespace
 
+void check_record_interval(const std::string& name, double interval) {
+    if (!(interval > 0.0))
+        record_text::stop(name, 0, "the record interval must be positive, found " + number_text(interval));
+    if (!(interval >= shortest_record_interval && interval <= longest_record_interval))
+        record_text::stop(name, 0,
+                          "the record interval must be from " + number_text(shortest_record_interval) + " to " +
+                              number_text(longest_record_interval) + " s, found " + number_text(interval));
+}
+
 GroundMotion read_ground_motion(const std::string& path, const RecordOptions& options) {
-    return parse_ground_motion(path, read_whole_file(path), options);
+    return parse_ground_motion(path, read_whole_file(path, input_size_limit()), options);
 }
 
 GroundMotion parse_ground_motion(const std::string& name, std::string text, const RecordOptions& options) {
@@ -35,14 +45,18 @@ GroundMotion parse_ground_motion(const std::string& name, std::string text, cons
         if (!found) stop(name, 0, "cannot tell the record format; name it with --format");
         format = *found;
     }
+    GroundMotion record;
     switch (format) {
-    case RecordFormat::wave: return read_wave(name, std::move(text), options);
-    case RecordFormat::at2: return read_at2(name, text, options);
-    case RecordFormat::smc: return read_smc(name, text, options);
-    case RecordFormat::table: return read_table(name, text, options);
-    case RecordFormat::automatic: break;
+    case RecordFormat::wave: record = read_wave(name, std::move(text), options); break;
+    case RecordFormat::at2: record = read_at2(name, text, options); break;
+    case RecordFormat::smc: record = read_smc(name, text, options); break;
+    case RecordFormat::table: record = read_table(name, text, options); break;
+    case RecordFormat::automatic: stop(name, 0, "cannot tell the record format; name it with --format");
     }
-    stop(name, 0, "cannot tell the record format; name it with --format");
+    // A record without values would run as an analysis of no steps.
+    if (record.values.empty()) stop(name, 0, "the record holds no values");
+    check_record_interval(name, record.interval);
+    return record;
 }
 
 std::optional<RecordFormat> parse_record_format(std::string_view name) {
@@ -96,9 +110,14 @@ double factor_for_pga(const GroundMotion& record, double target_g) {
     const double pga = peak_ground_acceleration_g(record);
     if (!(pga > 0.0) || !std::isfinite(pga))
         record_text::stop(record.path, 0,
-                          "the record's PGA is " + record_text::shortest(pga) + " g; it cannot be scaled to " +
-                              record_text::shortest(target_g) + " g");
-    return target_g / pga;
+                          "the record's PGA is " + number_text(pga) + " g; it cannot be scaled to " +
+                              number_text(target_g) + " g");
+    const double factor = target_g / pga;
+    if (!std::isfinite(factor))
+        record_text::stop(record.path, 0,
+                          "the record's PGA is " + number_text(pga) + " g, too small to be scaled to " +
+                              number_text(target_g) + " g");
+    return factor;
 }
 
 double factor_for_psa(const GroundMotion& record, double period, double target_g, double damping) {
@@ -106,10 +125,15 @@ double factor_for_psa(const GroundMotion& record, double period, double target_g
     const double psa = pseudo_spectral_acceleration_g(record, period, damping);
     if (!(psa > 0.0) || !std::isfinite(psa))
         record_text::stop(record.path, 0,
-                          "the record's PSa at T = " + record_text::shortest(period) + " s is " +
-                              record_text::shortest(psa) + " g; it cannot be scaled to " +
-                              record_text::shortest(target_g) + " g");
-    return target_g / psa;
+                          "the record's PSa at T = " + number_text(period) + " s is " +
+                              number_text(psa) + " g; it cannot be scaled to " +
+                              number_text(target_g) + " g");
+    const double factor = target_g / psa;
+    if (!std::isfinite(factor))
+        record_text::stop(record.path, 0,
+                          "the record's PSa at T = " + number_text(period) + " s is " + number_text(psa) +
+                              " g, too small to be scaled to " + number_text(target_g) + " g");
+    return factor;
 }
 
 }  // namespace shearsim

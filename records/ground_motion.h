@@ -41,12 +41,23 @@ struct GroundMotion {
     AccelerationUnit units;       // the units of the file's values
     double interval;              // s
     std::vector<double> values;   // cm/s^2; values[k] at time (k + 1) * interval
+    std::string warning;          // what the reading passed over, for the user ("" when nothing)
 };
+
+// The record intervals an analysis and a spectrum take, s: beyond them the
+// method's constants (1 / dt^2) lose their meaning.
+constexpr double shortest_record_interval = 1e-6;
+constexpr double longest_record_interval = 1000.0;
+
+// Ends the run (RunStopped{status_input_error}, "name: the record interval
+// must be from 1e-06 to 1000 s, found X") for an interval outside them.
+void check_record_interval(const std::string& name, double interval);
 
 // Reads the record file `path` (RecordFormat::automatic: the format is told
 // from the content). Every failure throws RunStopped{status_input_error,
 // "path:line: what was expected, found what"}; a file whose format cannot be
-// told: "path: cannot tell the record format; name it with --format".
+// told: "path: cannot tell the record format; name it with --format"; a
+// file without a single value: "path: the record holds no values".
 GroundMotion read_ground_motion(const std::string& path, const RecordOptions& options);
 
 // The same, for a file already in memory, named `name` in the messages.

@@ -111,7 +111,7 @@ GroundMotion read_smc(const std::string& name, std::string_view text, const Reco
             stop(name, lines.number(),
                  "the file ends after " + std::to_string(k - 1) + " of its " + std::to_string(comments) +
                      " comment lines");
-    GroundMotion record{name, RecordFormat::smc, AccelerationUnit::cm_s2, interval, {}};
+    GroundMotion record{name, RecordFormat::smc, AccelerationUnit::cm_s2, interval, {}, {}};
     record.values.reserve(std::min(static_cast<std::size_t>(samples), text.size()));
     read_fields(name, lines, samples, samples_per_line, sample_width, "sample", [&](long long, std::string_view field) {
         std::optional<double> value = parse_number(field);

@@ -81,7 +81,7 @@ StepCoefficients series(double w, double z, double dt) {
 }  // namespace
 
 std::vector<SpectrumRow> response_spectrum(const GroundMotion& record, std::span<const double> periods,
-                                           double damping) {
+                                           double damping, const std::atomic<int>* interrupt) {
     if (!(damping >= 0.0 && damping < 1.0))
         throw std::invalid_argument("damping ratio " + record_text::shortest(damping) + " is not in [0, 1)");
     for (double period : periods)
@@ -98,6 +98,7 @@ std::vector<SpectrumRow> response_spectrum(const GroundMotion& record, std::span
     std::vector<SpectrumRow> rows;
     rows.reserve(periods.size());
     for (double period : periods) {
+        if (interrupt != nullptr && interrupt->load(std::memory_order_relaxed) != 0) break;
         const double w = 2.0 * pi / period;
         const double w2 = w * w;
         // 1. A rigid oscillator (or one so stiff that w^2 overflows) moves with the ground.
@@ -141,6 +142,9 @@ std::vector<double> log_spaced_periods(double from, double to, int count) {
     if (!(from > 0.0) || !std::isfinite(from) || !(to >= from) || !std::isfinite(to))
         throw std::invalid_argument("periods from " + record_text::shortest(from) + " s to " +
                                     record_text::shortest(to) + " s: expected 0 < FROM <= TO");
+    if (count > most_spectrum_periods)
+        throw std::invalid_argument("at most " + std::to_string(most_spectrum_periods) + " periods, not " +
+                                    std::to_string(count));
     if (count < 1 || (count > 1 && from == to))
         throw std::invalid_argument("periods from " + record_text::shortest(from) + " s to " +
                                     record_text::shortest(to) + " s: cannot space " + std::to_string(count) +
@@ -191,6 +195,8 @@ std::vector<double> parse_periods(std::string_view text) {
         if (!period) bad_periods(text, usage);
         if (!(*period >= 0.0) || !std::isfinite(*period))
             bad_periods(text, "period " + std::string(part) + " is not a finite number >= 0");
+        if (periods.size() == static_cast<std::size_t>(most_spectrum_periods))
+            bad_periods(text, "at most " + std::to_string(most_spectrum_periods) + " periods");
         periods.push_back(*period);
         if (comma == std::string_view::npos) break;
         start = comma + 1;

@@ -7,6 +7,7 @@
 // closed-form recurrence. Peaks are taken over the record's points.
 #pragma once
 
+#include <atomic>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,15 +31,20 @@ struct SpectrumRow {
 //
 // std::invalid_argument: a period that is negative or not a number, a damping
 // ratio outside [0, 1). RunStopped{status_input_error}: a record whose
-// interval is not positive.
+// interval is not positive. When `interrupt` is raised (to a signal number)
+// the rows end at the period in progress.
 std::vector<SpectrumRow> response_spectrum(const GroundMotion& record, std::span<const double> periods,
-                                           double damping = 0.05);
+                                           double damping = 0.05, const std::atomic<int>* interrupt = nullptr);
 
 double pseudo_spectral_acceleration_g(const GroundMotion& record, double period, double damping = 0.05);
 
+// The most periods of one spectrum.
+constexpr int most_spectrum_periods = 100000;
+
 // `count` periods from `from` to `to`, both included, evenly spaced in their
 // logarithm (count 1: `from` alone). std::invalid_argument unless
-// 0 < from <= to, both finite, and count >= 1 (from == to needs count 1).
+// 0 < from <= to, both finite, and 1 <= count <= most_spectrum_periods
+// (from == to needs count 1).
 std::vector<double> log_spaced_periods(double from, double to, int count);
 
 // Periods as the command line gives them: "FROM:TO:COUNT" (log-spaced) or a

@@ -34,7 +34,7 @@ GroundMotion read_table(const std::string& name, std::string_view text, const Re
     bool names_allowed = true;
     std::vector<double> times;
     std::vector<int> row_lines;
-    GroundMotion record{name, RecordFormat::table, *options.units, 0.0, {}};
+    GroundMotion record{name, RecordFormat::table, *options.units, 0.0, {}, {}};
     while (lines.next(line)) {
         if (is_comment_or_blank(line.text)) continue;
         const std::vector<std::string_view> parts = tokens(line.text);

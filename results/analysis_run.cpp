@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/number_text.h"
 #include "common/time_text.h"
 #include "driver/background_observer.h"
 #include "driver/deck.h"
@@ -93,19 +94,34 @@ std::string explain(const Analysis& a, const RunStopped& stop) {
     return stop.message;
 }
 
+// The record points of `motion` with `free_vibration` seconds of rest, as a
+// double: beyond any integer type for a long rest at a short interval.
+double record_points_wanted(const GroundMotion& motion, double free_vibration) {
+    const bool rest = free_vibration > 0 && motion.interval > 0;
+    const double tail = rest ? std::ceil(free_vibration / motion.interval - 1e-9) : 0.0;
+    return 1.0 + static_cast<double>(motion.values.size()) + tail;
+}
+
 // The record of the analysis: the values times `scale`, the free-vibration
-// tail, and the increments of the sub-steps.
+// tail (points of rest, held by no array), and the time points of the
+// sub-steps.
 void set_record(Record& record, const GroundMotion& motion, double scale, const RunOptions& options,
                 int substeps) {
-    if (!(motion.interval > 0) || !std::isfinite(motion.interval))
-        file_error(motion.path, "the record interval must be positive, found " + shortest(motion.interval));
+    check_record_interval(motion.path, motion.interval);
     record.interval = motion.interval;
-    const std::size_t points = record_points(motion, options.free_vibration);
-    if (static_cast<double>(points - 1) * substeps + 1 > 2147483647.0)
-        file_error(motion.path, "too many time points for one analysis");
-    record.acc.assign(points, 0.0);
-    for (std::size_t k = 0; k < motion.values.size(); ++k) record.acc[k + 1] = motion.values[k] * scale;
-    derive_increments(record, substeps);
+    const double points = record_points_wanted(motion, options.free_vibration);
+    if ((points - 1) * substeps + 1 > 2147483647.0)
+        file_error(motion.path, "too many time points for one analysis: " + number_text(points) + " record points x " +
+                                    std::to_string(substeps) + " sub-steps (at most 2147483647)");
+    record.acc.assign(motion.values.size() + 1, 0.0);
+    for (std::size_t k = 0; k < motion.values.size(); ++k) {
+        record.acc[k + 1] = motion.values[k] * scale;
+        if (!std::isfinite(record.acc[k + 1]))
+            file_error(motion.path, "value " + std::to_string(k + 1) + " scaled by " + number_text(scale) +
+                                        " is beyond the range of numbers");
+    }
+    const auto rest = static_cast<int>(points - 1 - static_cast<double>(motion.values.size()));
+    derive_increments(record, substeps, rest);
 }
 
 // The factor the scaling asks for; t1 is the first period of the building.
@@ -203,6 +219,7 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
     if (options.integrator == IntegratorKind::equilibrium) summary["energy"] = energy_json(result.equilibrium.energy);
     summary["periods"] = result.periods;
     summary["demands"] = demands_json(result.demands);
+    summary["warnings"] = run_warnings(record);
     return summary;
 }
 
@@ -230,7 +247,7 @@ LoadedDeck read_loaded_deck(TextInput& in) {
 
 LoadedDeck load_deck(const std::string& path) {
     TextInput in;
-    open_text_input(in, path.c_str());
+    open_text_input(in, path.c_str(), input_size_limit());
     return read_loaded_deck(in);
 }
 
@@ -247,20 +264,24 @@ LoadedRecord record_from_motion(GroundMotion motion) {
 }
 
 std::size_t record_points(const GroundMotion& motion, double free_vibration) {
-    const bool rest = free_vibration > 0 && motion.interval > 0;
-    const std::size_t tail =
-        rest ? static_cast<std::size_t>(std::ceil(free_vibration / motion.interval - 1e-9)) : 0;
-    return 1 + motion.values.size() + tail;
+    const double points = record_points_wanted(motion, free_vibration);
+    return points < 4e18 ? static_cast<std::size_t>(points) : static_cast<std::size_t>(4e18);
 }
 
 LoadedRecord load_record(const std::string& path, const RecordOptions& options) {
     TextInput in;
-    open_text_input(in, path.c_str());
+    open_text_input(in, path.c_str(), input_size_limit());
     LoadedRecord loaded;
     loaded.sha256 = sha256_hex(in.text);
     loaded.detected = options.format == RecordFormat::automatic;
     loaded.motion = parse_ground_motion(path, std::move(in.text), options);
     return loaded;
+}
+
+std::vector<std::string> run_warnings(const LoadedRecord& record) {
+    std::vector<std::string> warnings;
+    if (!record.motion.warning.empty()) warnings.push_back(record.motion.warning);
+    return warnings;
 }
 
 std::string measure_name(const Scaling& scaling) {

@@ -44,6 +44,10 @@ LoadedDeck deck_from_text(const std::string& name, std::string text);
 // A record that was not read from a file, such as one built by a program.
 LoadedRecord record_from_motion(GroundMotion motion);
 
+// What the inputs' reading passed over, as summary.json and the report
+// carry it (the lines of a wave file with several values).
+std::vector<std::string> run_warnings(const LoadedRecord& record);
+
 // How the record is scaled before the run: by a factor, to a target peak
 // ground acceleration, or to a target 5%-damped pseudo-spectral acceleration
 // at a period (the building's first period when `first_period` is set).
@@ -66,6 +70,11 @@ enum class IntegratorKind { equilibrium, classic };
 
 // The integrator's name as options, plans and summaries write it.
 const char* integrator_name(IntegratorKind kind);
+
+// The bounds of the options every interface takes: sub-steps per record
+// interval, and seconds of free vibration appended.
+constexpr int most_substeps = 1000000;
+constexpr double longest_free_vibration = 1e6;
 
 struct RunOptions {
     IntegratorKind integrator = IntegratorKind::equilibrium;

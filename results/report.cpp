@@ -184,7 +184,8 @@ std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, cons
                   {"explanation", result.explanation},
                   {"points_done", result.points_done},
                   {"nstep", result.nstep},
-                  {"time_reached", result.time_reached}};
+                  {"time_reached", result.time_reached},
+                  {"warnings", run_warnings(record)}};
 
     // 2. The 5%-damped spectrum over periods that take in the first period.
     std::vector<double> periods;

@@ -88,6 +88,20 @@ def test_deck_refuses_what_cannot_be_a_deck(arguments, message):
         shearsim.Deck(**arguments)
 
 
+@pytest.mark.parametrize("arguments, message", [
+    (dict(dt=0.01, values=[1e308], units="g"), "beyond the range of numbers"),
+    (dict(dt=0.01, values=[-1e307], units="m/s2"), "beyond the range of numbers"),
+    (dict(dt=0.01, values=[float("nan")]), "finite"),
+    (dict(dt=0.01, values=[]), "at least one value"),
+    (dict(dt=float("nan"), values=[1.0]), "dt must be from 1e-06 to 1000 s, found nan"),
+    (dict(dt=5e-324, values=[1.0]), "dt must be from 1e-06 to 1000 s"),
+    (dict(dt=1e300, values=[1.0]), "found 1e\\+300"),
+])
+def test_record_refuses_what_cannot_be_a_record(arguments, message):
+    with pytest.raises(ValueError, match=message):
+        shearsim.Record(**arguments)
+
+
 @pytest.mark.parametrize("units, factor", [("g", 980.665), ("m/s2", 100.0), ("cm/s2", 1.0)])
 def test_record_values_in_cm_s2_as_the_readers_convert(tmp_path, units, factor):
     values = [0.1, -0.25, 0.3, 0.0]
@@ -295,6 +309,15 @@ def test_input_errors_raise_with_the_command_line_message(tmp_path, deck_file, r
     (dict(integrator="implicit"), "integrator"),
     (dict(damping="viscous"), "damping"),
     (dict(integrator="classic", damping="initial"), "equilibrium"),
+    (dict(substeps=1000001), "substeps must be from 1 to 1000000"),
+    (dict(free_vibration=float("nan")), "free_vibration must be from 0 to 1e\\+06 seconds, found nan"),
+    (dict(free_vibration=1e300), "free_vibration must be from 0 to 1e\\+06 seconds, found 1e\\+300"),
+    (dict(free_vibration=2.1e7), "free_vibration"),
+    (dict(scale=float("nan")), "scale"),
+    (dict(scale=float("inf")), "scale"),
+    (dict(pga=float("nan")), "pga"),
+    (dict(sa=("T1", float("nan"))), "sa"),
+    (dict(sa=(float("nan"), 0.3)), "sa"),
 ])
 def test_keywords_that_make_no_run(frame5, keywords, message):
     deck, record = frame5

@@ -87,6 +87,8 @@
     dl.appendChild(status);
     header.appendChild(dl);
     if (!completed) header.appendChild(el("p", { class: "stopped-note", text: "The results below go up to where the analysis stopped." }));
+    for (const warning of run.warnings || [])
+      header.appendChild(el("p", { class: "input-warning", text: "Warning: " + warning }));
   }
 
   // 2. The building.

@@ -98,6 +98,14 @@ TEST(RecordOptions, UsageErrorsAndInputErrors) {
     dir.write("gm.csv", table_in_g(0.01, 50));
     dir.write("one-column.txt", "0.1\n0.2\n-0.1\n");
     dir.write("deck.txt", deck_text({30}, 0.05, {}, {bilinear_story(30000, 3000, 0.01)}));
+    // Records without a single value, and intervals or values the method cannot take.
+    dir.write("empty.csv", "");
+    dir.write("comments.csv", "# time, acceleration\n\n# nothing recorded\n");
+    dir.write("interval-only.txt", "0.01\n");
+    dir.write("junk.bin", std::string("\x7f" "ELF\x02\x01\x01\x00\x00\x00\x03\x00\xff\xfe", 14));
+    dir.write("tiny-interval.txt", "1e-320\n5.0\n-3.0\n");
+    dir.write("huge-interval.txt", "1e300\n5.0\n-3.0\n");
+    dir.write("denormal.txt", "0.01\n1e-320\n-2e-320\n");
     struct Case {
         const char* arguments;
         int status;
@@ -114,6 +122,18 @@ TEST(RecordOptions, UsageErrorsAndInputErrors) {
         {"spectrum gm.csv --units g --periods 1:0:3", 2, "periods"},
         {"spectrum gm.csv --units g --damping 1.5", 2, "damping"},
         {"spectrum missing.at2", 1, "missing.at2"},
+        {"run deck.txt empty.csv --format table --units g --dt 0.01", 1, "empty.csv: the record holds no values"},
+        {"run deck.txt comments.csv --units g --dt 0.01", 1, "comments.csv: the record holds no values"},
+        {"run deck.txt interval-only.txt --format wave", 1, "interval-only.txt: the record holds no values"},
+        {"run deck.txt junk.bin --format table --units g --dt 0.01", 1, "junk.bin: the record holds no values"},
+        {"spectrum comments.csv --units g --dt 0.01", 1, "comments.csv: the record holds no values"},
+        {"spectrum interval-only.txt --format wave", 1, "interval-only.txt: the record holds no values"},
+        {"run deck.txt tiny-interval.txt --format wave", 1, "interval must be from 1e-06 to 1000 s, found 9.99989e-321"},
+        {"run deck.txt huge-interval.txt --format wave", 1, "interval must be from 1e-06 to 1000 s, found 1e+300"},
+        {"spectrum huge-interval.txt --format wave", 1, "huge-interval.txt: the record interval must be"},
+        {"run deck.txt denormal.txt --format wave --pga 0.5", 1, "too small to be scaled to 0.5 g"},
+        {"run deck.txt denormal.txt --format wave --sa T1:0.5", 1, "s is 0 g; it cannot be scaled to 0.5 g"},
+        {"run deck.txt gm.csv --units g --scale 1e306", 1, "beyond the range of numbers"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = dir.run(program, c.arguments);
@@ -121,6 +141,46 @@ TEST(RecordOptions, UsageErrorsAndInputErrors) {
         EXPECT_NE(outcome.err.find(c.said), std::string::npos) << c.arguments << "\n" << outcome.err;
     }
     EXPECT_FALSE(fs::exists(dir.path() / "shearsim-out"));
+}
+
+// A wave file takes the first value of each line, as the classic program
+// does; a line with more values is named on standard error, in summary.json
+// and in the report, and the classic program itself stays silent about it.
+TEST(RecordOptions, SeveralValuesOnAWaveLineAreReadAsTheClassicProgramReadsThemAndSaidSo) {
+    WorkDir dir;
+    dir.write("input.txt", deck_text({30}, 0.05, {}, {bilinear_story(30000, 3000, 0.01)}));
+    dir.write("wave.txt", "0.01\n5.0\n-3.0 cm/s2\n2.0 7.0 1.0\n4.0\n1.0,2.0\n");
+    const std::string warning =
+        "wave.txt:4: several values on one line; a wave file takes the first value of each line and passes over "
+        "the rest (2 such lines)";
+    const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out -q --report");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "shearsim run: warning: " + warning + "\n");
+    const auto summary = summary_of(dir, "out");
+    EXPECT_EQ(summary["inputs"]["record"]["points"], 5);
+    EXPECT_EQ(summary["warnings"], nlohmann::json::array({warning}));
+    EXPECT_NE(dir.read("out/report.html").find(warning), std::string::npos);
+
+    // Values and comments only: no warning.
+    dir.write("clean.txt", "0.01\n5.0\n-3.0 cm/s2\n2.0 x 7\n");
+    const Outcome clean = dir.run(program, "run input.txt clean.txt -o clean -q");
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+    EXPECT_EQ(summary_of(dir, "clean")["warnings"], nlohmann::json::array());
+
+    // The classic program: its own output only.
+    const Outcome classic = dir.run(program);
+    ASSERT_EQ(classic.status, 0) << classic.err;
+    EXPECT_EQ(classic.err.find("several"), std::string::npos) << classic.err;
+    EXPECT_EQ(classic.csv, dir.run(SHEARSIM_BINARY).csv);
+    EXPECT_EQ(lines_of(classic.csv).size(), 5u);
+
+    // A campaign says it once for the record.
+    dir.write("plan.toml", "deck = \"input.txt\"\nrecords = [\"wave.txt\"]\n[stripes]\nmeasure = \"scale\"\nvalues = [1.0, 2.0]\n");
+    const Outcome campaign = dir.run(program, "campaign plan.toml -o study --jobs 1 -q");
+    ASSERT_EQ(campaign.status, 0) << campaign.err;
+    EXPECT_NE(campaign.err.find("shearsim campaign: warning: " + warning + "\n"), std::string::npos) << campaign.err;
+    EXPECT_EQ(campaign.err.find(warning), campaign.err.rfind(warning)) << campaign.err;
 }
 
 TEST(RealRecords, EveryRawFileRunsScaledToSaT1AndHasASpectrum) {

@@ -330,5 +330,55 @@ TEST(RunCommand, UsageErrorsAndHelp) {
     EXPECT_EQ(dir.run(program, "--version").out, std::string("shearsim ") + SHEARSIM_VERSION + "\n");
 }
 
+// A number option that is not finite or lies beyond what the analysis can
+// take is a usage error on every command, named in a short message.
+TEST(RunCommand, OptionValuesOutsideTheirRangeAreUsageErrors) {
+    WorkDir dir;
+    dir.write("input.txt", deck_text({1}, 0.05, {}, {bilinear_story(400, 40, 0.01)}));
+    dir.write("wave.txt", record_text(0.01, {1.0, 2.0}));
+    struct Case {
+        const char* arguments;
+        const char* option;
+    };
+    const Case cases[] = {
+        {"run input.txt wave.txt --scale nan", "--scale"},
+        {"run input.txt wave.txt --scale inf", "--scale"},
+        {"run input.txt wave.txt --scale -1", "--scale"},
+        {"run input.txt wave.txt --scale 1e999", "--scale"},
+        {"run input.txt wave.txt --pga nan", "--pga"},
+        {"run input.txt wave.txt --pga -inf", "--pga"},
+        {"run input.txt wave.txt --story-height nan", "--story-height"},
+        {"run input.txt wave.txt --story-height inf", "--story-height"},
+        {"run input.txt wave.txt --story-heights 3,nan", "--story-heights"},
+        {"run input.txt wave.txt --dt nan", "--dt"},
+        {"run input.txt wave.txt --dt 1e-320", "--dt"},
+        {"run input.txt wave.txt --dt 1e300", "--dt"},
+        {"run input.txt wave.txt --free-vibration nan", "--free-vibration"},
+        {"run input.txt wave.txt --free-vibration inf", "--free-vibration"},
+        {"run input.txt wave.txt --free-vibration 2e17", "--free-vibration"},
+        {"run input.txt wave.txt --free-vibration 2.1e7", "--free-vibration"},
+        {"run input.txt wave.txt --substeps 1000001", "--substeps"},
+        {"run input.txt wave.txt --sa T1:nan", "--sa"},
+        {"run input.txt wave.txt --sa nan:0.5", "--sa"},
+        {"run input.txt wave.txt --beta nan", "--beta"},
+        {"spectrum wave.txt --damping nan", "--damping"},
+        {"spectrum wave.txt --damping 1", "--damping"},
+        {"spectrum wave.txt --dt inf", "--dt"},
+        {"spectrum wave.txt --periods nan:10:10", "--periods"},
+        {"spectrum wave.txt --periods 0.1,nan", "--periods"},
+        {"spectrum wave.txt --periods 0.01:10:2000000000", "--periods"},
+        {"campaign plan.toml --jobs 1e300", "--jobs"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = dir.run(program, std::string(c.arguments) + " -o out");
+        EXPECT_EQ(outcome.status, 2) << c.arguments << "\n" << outcome.err;
+        EXPECT_NE(outcome.err.find(c.option), std::string::npos) << c.arguments << "\n" << outcome.err;
+        // The bounds as short numbers, not the 309 digits of the largest double.
+        EXPECT_LT(outcome.err.size(), 300u) << c.arguments << "\n" << outcome.err;
+        EXPECT_TRUE(outcome.out.empty()) << c.arguments;
+        EXPECT_FALSE(fs::exists(dir.path() / "out")) << c.arguments;
+    }
+}
+
 }  // namespace
 }  // namespace shearsim::testing

@@ -70,7 +70,32 @@ TEST_F(RecordTest, ReadsPointsIncrementsAndSteps) {
         EXPECT_EQ(record->acc[0], 0.0);
         for (int k = 0; k < values; ++k) {
             EXPECT_EQ(record->acc[k + 1], c.acc[k]);
-            EXPECT_EQ(record->zz[k], c.zz[k]);
+            EXPECT_EQ(ground_increment(*record, k + 1), c.zz[k]);
+        }
+    }
+}
+
+// Sub-steps and points of rest: each increment is its record interval's
+// difference / div / 100, the rest adding points of zero ground motion.
+TEST_F(RecordTest, FormsTheIncrementsOfSubstepsAndRestWithoutStoringThem) {
+    struct Case {
+        int div;
+        int rest;
+    };
+    for (const Case c : {Case{1, 0}, Case{3, 0}, Case{4, 2}, Case{1000000, 1}}) {
+        SCOPED_TRACE(std::to_string(c.div) + " sub-steps, " + std::to_string(c.rest) + " points of rest");
+        auto record = std::make_unique<Record>();
+        read("0.02\n5.0\n-3.5\n", *record);
+        derive_increments(*record, c.div, c.rest);
+        EXPECT_EQ(record->npt, 3 + c.rest);
+        EXPECT_EQ(record->nstep, (2 + c.rest) * c.div + 1);
+        EXPECT_EQ(record->dt, 0.02 / c.div);
+        EXPECT_EQ(record->acc.size(), 3u);
+        const double points[] = {0.0, 5.0, -3.5, 0.0, 0.0};
+        for (int k = 1; k <= 2 + c.rest; ++k) {
+            const double expected = (points[k] - points[k - 1]) / c.div / 100;
+            EXPECT_EQ(ground_increment(*record, (k - 1) * c.div + 1), expected) << "interval " << k;
+            EXPECT_EQ(ground_increment(*record, k * c.div), expected) << "interval " << k;
         }
     }
 }
@@ -82,7 +107,7 @@ TEST_F(RecordTest, TurnsOneValueIntoOneHundredthOfItself) {
         EXPECT_EQ(record->npt, 2);
         EXPECT_EQ(record->nstep, 2);
         EXPECT_EQ(record->acc[1], v);
-        EXPECT_EQ(record->zz[0], v / 100);
+        EXPECT_EQ(ground_increment(*record, 1), v / 100);
     }
 }
 
@@ -102,7 +127,7 @@ TEST_F(RecordTest, FillsTheRecordExactlyWithTheLargestRecord) {
     EXPECT_EQ(record->nstep, lmax);
     EXPECT_EQ(record->acc[1], record_value(1));
     EXPECT_EQ(record->acc[lmax - 1], record_value(lmax - 1));
-    EXPECT_EQ(record->zz[lmax - 2], (record_value(lmax - 1) - record_value(lmax - 2)) / 100);
+    EXPECT_EQ(ground_increment(*record, lmax - 1), (record_value(lmax - 1) - record_value(lmax - 2)) / 100);
 }
 
 TEST_F(RecordTest, RefusesOneValueMoreWithoutWritingBeyondTheRecord) {

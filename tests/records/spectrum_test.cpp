@@ -19,7 +19,7 @@ const double pi = 3.14159265358979323846;
 // smoothly over `ramp` seconds (so the oscillator starts no free vibration)
 // and held for `hold` seconds.
 GroundMotion ramped_sine(double amplitude, double period, double dt, double ramp, double hold) {
-    GroundMotion record{"sine", RecordFormat::wave, AccelerationUnit::cm_s2, dt, {}};
+    GroundMotion record{"sine", RecordFormat::wave, AccelerationUnit::cm_s2, dt, {}, {}};
     const long points = std::lround((ramp + hold) / dt);
     for (long k = 1; k <= points; ++k) {
         const double t = static_cast<double>(k) * dt;
@@ -31,7 +31,7 @@ GroundMotion ramped_sine(double amplitude, double period, double dt, double ramp
 
 // A record with some content at every period: a few decaying sines.
 GroundMotion test_record() {
-    GroundMotion record{"test", RecordFormat::wave, AccelerationUnit::cm_s2, 0.01, {}};
+    GroundMotion record{"test", RecordFormat::wave, AccelerationUnit::cm_s2, 0.01, {}, {}};
     for (int k = 1; k <= 3000; ++k) {
         const double t = k * 0.01;
         record.values.push_back(std::exp(-0.1 * t) * (250.0 * std::sin(7.3 * t) + 120.0 * std::sin(2.1 * t + 0.4) +
@@ -156,7 +156,7 @@ TEST(Scaling, ByAFactor) {
 }
 
 TEST(Scaling, RefusesWhatCannotBeScaled) {
-    GroundMotion zeros{"zeros.txt", RecordFormat::wave, AccelerationUnit::cm_s2, 0.01, {0.0, 0.0, 0.0}};
+    GroundMotion zeros{"zeros.txt", RecordFormat::wave, AccelerationUnit::cm_s2, 0.01, {0.0, 0.0, 0.0}, {}};
     try {
         factor_for_pga(zeros, 0.3);
         ADD_FAILURE() << "a record of zeros was scaled";
