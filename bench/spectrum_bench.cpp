@@ -18,7 +18,7 @@ int main() {
     if (std::filesystem::exists(wave)) {
         record = read_ground_motion(wave.string(), {});
     } else {
-        record = {"generated", RecordFormat::wave, AccelerationUnit::cm_s2, 0.004, {}};
+        record = {"generated", RecordFormat::wave, AccelerationUnit::cm_s2, 0.004, {}, ""};
         for (int k = 1; k <= 50000; ++k) {
             const double t = k * 0.004;
             record.values.push_back(300.0 * std::exp(-0.02 * t) * std::sin(9.0 * t) * std::sin(0.7 * t));
