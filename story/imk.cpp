@@ -84,11 +84,14 @@ Knees knees_of(const Limit& l) {
 }
 
 // beta of one mode for the energy e of an excursion and the energy eb
-// dissipated before it; capacity = lambda fy dy.
+// dissipated before it; capacity = lambda fy dy. A capacity used up before
+// the excursion gives 1 whatever the excursion dissipated, so both sides
+// lose their strength once it is gone.
 double beta(double e, double eb, double lambda, double c, double fy_dy) {
-    if (!(lambda > 0) || !(e > 0)) return 0.0;
+    if (!(lambda > 0)) return 0.0;
     const double left = lambda * fy_dy - eb;
     if (!(left > 0)) return 1.0;
+    if (!(e > 0)) return 0.0;
     const double r = e / left;
     if (!(r < 1)) return 1.0;
     return std::pow(r, c);

@@ -24,8 +24,8 @@
 // capacity Et = lambda * fy * dy (fy, dy of the positive side):
 //   beta = (E / (Et - Eb))^c, where E is the energy of the excursion (or,
 //   for ku, since the last update) and Eb all the energy dissipated before
-//   it; beta = 1 (capacity exhausted) when beta > 1 or Et - Eb <= 0; beta =
-//   0 when lambda = 0 or E = 0.
+//   it; beta = 0 when lambda = 0; beta = 1 (capacity exhausted) when
+//   Et - Eb <= 0, whatever E, or when beta > 1; else beta = 0 when E = 0.
 // An excursion ends where the shear changes sign. There:
 //   s  basic strength: the side the shear turns to gets fy <- (1 - beta_s) fy
 //      and ks <- (1 - beta_s) ks (the yield point moves down the k0 line,
