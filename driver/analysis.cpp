@@ -77,8 +77,9 @@ std::string start_analysis(Analysis& a) {
     // The initial structure: every drift 0, every element in its first branch,
     // with the elastic springs and P-Delta of a model beside the classic three.
     stiff(a.el, s.xk, s.ak, s.disp.data() + history_column(1), n, 1);
-    if (std::any_of(a.el.elastic, a.el.elastic + n, [](double k) { return k != 0; })) {
-        for (int j = 0; j < n; ++j) s.ak[j] += a.el.elastic[j];
+    const StoryForces rest = forces_at_rest(a.el, n);
+    if (!std::equal(rest.tangent, rest.tangent + n, s.ak)) {
+        std::copy(rest.tangent, rest.tangent + n, s.ak);
         chain_stiffness(s.xk, s.ak, n);
     }
     mode(s.xk, s.deck.xm, s.phi, s.om, n);

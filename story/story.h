@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/shearsim.h"
+#include "story/imk.h"
 
 namespace shearsim {
 
@@ -45,6 +46,14 @@ struct TrilinearBlock {
     double dmin[nmax];
 };
 
+// Deteriorating springs, at most one a story: the parameters and the
+// committed state.
+struct ImkBlock {
+    std::int32_t flag[nmax];  // 1 = story has the spring
+    ImkParameters p[nmax];
+    ImkState state[nmax];
+};
+
 // The loop of each degrading trilinear story as last worked out, and the
 // story's skeleton and extremes it was worked out from. The extremes move
 // seldom, and a loop takes four divisions in a chain: while its inputs are
@@ -73,8 +82,10 @@ struct Elements {
     TrilinearLoops dtri_loops;
     // Beyond the classic three, for the trial form only: the stiffness of
     // each story's elastic springs and of its gravity load leaning on the
-    // drift (P-Delta, -P / h). The classic rules and stiff never read it.
+    // drift (P-Delta, -P / h), and its deteriorating spring. The classic
+    // rules and stiff never read them.
     double elastic[nmax];
+    ImkBlock cimk;
 };
 
 // Element rules: el the element state they read and move on; tk out, the

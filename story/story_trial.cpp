@@ -14,11 +14,17 @@ StoryTrial story_trial(const Elements& el, const StoryForces& committed, int j, 
     t.slip = slip_trial(el, j, d);
     t.dtri = dtri_trial(el, j, committed.drift[s], committed.dtri[s], d);
     t.extra = el.elastic[s] * d;
+    double extra_tangent = el.elastic[s];
+    if (el.cimk.flag[s] == 1) {
+        const ImkTrial imk = imk_trial(el.cimk.p[s], el.cimk.state[s], d);
+        t.extra += imk.shear;
+        extra_tangent += imk.tangent;
+    }
     t.shear = ((t.bilin.shear + t.slip.shear) + t.dtri.shear) + t.extra;
     // A path of no length ends on no branch: the story keeps the tangent it
     // was committed with.
     t.tangent = d == committed.drift[s] ? committed.tangent[s]
-                                        : ((t.bilin.tangent + t.slip.tangent) + t.dtri.tangent) + el.elastic[s];
+                                        : ((t.bilin.tangent + t.slip.tangent) + t.dtri.tangent) + extra_tangent;
     return t;
 }
 
@@ -45,6 +51,9 @@ void commit_story(Elements& el, StoryForces& committed, int j, const StoryTrial&
     el.cdtri.dmin[s] = t.dtri.dmin;
     el.dtri_d0[s] = t.dtri.d0;
     if (extremes_moved) remember_dtri_loop(el, j);
+    // The deteriorating spring's state is walked along the same path again:
+    // the trial keeps only its shear.
+    if (el.cimk.flag[s] == 1) el.cimk.state[s] = imk_trial(el.cimk.p[s], el.cimk.state[s], t.drift).state;
     if (t.drift != committed.drift[s]) committed.direction[s] = t.drift > committed.drift[s] ? 1.0 : -1.0;
     committed.drift[s] = t.drift;
     committed.bilin[s] = t.bilin.shear;
@@ -82,6 +91,7 @@ double recoverable_energy(const Elements& el, const StoryForces& committed, int 
     // Elastic springs and P-Delta: k d^2 / 2, negative for the gravity load,
     // which gives back work as the story comes back upright.
     energy += 0.5 * el.elastic[s] * committed.drift[s] * committed.drift[s];
+    if (el.cimk.flag[s] == 1) energy += imk_recoverable_energy(el.cimk.p[s], el.cimk.state[s]);
     return energy;
 }
 
@@ -113,6 +123,10 @@ double first_branch_change(const Elements& el, const StoryForces& committed, int
         if (sign * edge < sign * extreme) consider(edge);
         consider(extreme);
     }
+    if (el.cimk.flag[s] == 1) {
+        const double knee = imk_first_branch_change(el.cimk.p[s], el.cimk.state[s], d);
+        if (knee == knee) consider(knee);
+    }
     return first;
 }
 
@@ -135,7 +149,9 @@ double path_start_tangent(const Elements& el, const StoryForces& committed, int 
             slip = -x > behind - c.dy[s] ? c.k1[s] : c.k2[s];
         }
     }
-    return ((bilin + slip) + dtri_start_tangent(el, j, from, sign)) + el.elastic[s];
+    double extra = el.elastic[s];
+    if (el.cimk.flag[s] == 1) extra += imk_start_tangent(el.cimk.p[s], el.cimk.state[s], sign);
+    return ((bilin + slip) + dtri_start_tangent(el, j, from, sign)) + extra;
 }
 
 StoryForces forces_at_rest(const Elements& el, int n) {
@@ -146,7 +162,11 @@ StoryForces forces_at_rest(const Elements& el, int n) {
     double xk[nmax * nmax] = {};
     double disp[nmax] = {};
     stiff(copy, xk, f.tangent, disp, n, 1);
-    for (int s = 0; s < n; ++s) f.tangent[s] += el.elastic[s];
+    for (int s = 0; s < n; ++s) {
+        double extra = el.elastic[s];
+        if (el.cimk.flag[s] == 1) extra += el.cimk.state[s].tangent;
+        f.tangent[s] += extra;
+    }
     return f;
 }
 
