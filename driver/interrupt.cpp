@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include "common/output_file.h"
+
 namespace shearsim {
 
 namespace {
@@ -11,10 +13,13 @@ std::atomic<int> interrupt_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void on_interrupt(int signal) {
-    interrupt_signal.store(signal, std::memory_order_relaxed);
-    // The next one takes the default action: a run that does not stop can
-    // still be ended.
-    std::signal(signal, SIG_DFL);
+    // A second signal ends the process at once, as usual, so that a run that
+    // does not stop can still be ended; it takes no half-written file along.
+    if (interrupt_signal.exchange(signal, std::memory_order_relaxed) != 0) {
+        remove_temporary_outputs();
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
 }
 
 }  // namespace

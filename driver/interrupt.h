@@ -8,7 +8,8 @@ namespace shearsim {
 
 // Installs handlers for SIGINT and SIGTERM that raise the returned flag to
 // the signal's number. The flag belongs to the process, as signals do; a
-// second signal of either kind ends the process at once, as usual.
+// second signal of either kind ends the process at once, as usual, after
+// removing the temporary files of its unfinished outputs.
 const std::atomic<int>* catch_interrupts();
 
 }  // namespace shearsim
