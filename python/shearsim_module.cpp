@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/output_file.h"
 #include "records/spectrum.h"
 #include "results/analysis_run.h"
 #include "results/deck_text.h"
@@ -202,10 +202,11 @@ bool same_deck(const PyDeck& a, const PyDeck& b) {
 }
 
 void write_text_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) raise_input_error(RunStopped{status_input_error, path + ": write failed"});
+    try {
+        write_output_file(path, text);
+    } catch (const RunStopped& stop) {
+        raise_input_error(stop);
+    }
 }
 
 // A ground-motion record: the loaded record that every run scales.
