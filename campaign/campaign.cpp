@@ -486,6 +486,9 @@ void prepare_output(const Study& study, const std::string& out_dir, bool restart
     std::error_code error;
     if (restart) {
         for (const char* name : {"parts", "runs", "results.csv", "ida.csv", "campaign.sha256"}) fs::remove_all(dir / name, error);
+    } else if (fs::is_symlink(digest_file, error)) {
+        input_error(digest_file.string() + ": is a link, not the file of a campaign; run again with --restart to "
+                                           "start afresh, or choose another folder with -o");
     } else if (fs::exists(digest_file, error)) {
         std::string written = read_whole_file(digest_file);
         while (!written.empty() && (written.back() == '\n' || written.back() == '\r')) written.pop_back();

@@ -114,6 +114,7 @@ TEST(RecordOptions, UsageErrorsAndInputErrors) {
         {"spectrum gm.csv --units g --periods 1:0:3", 2, "periods"},
         {"spectrum gm.csv --units g --damping 1.5", 2, "damping"},
         {"spectrum missing.at2", 1, "missing.at2"},
+        {"spectrum gm.csv --units g -o ''", 2, "empty"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = dir.run(program, c.arguments);
