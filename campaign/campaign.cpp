@@ -278,18 +278,19 @@ Stored analyse(const Study& study, const CampaignOptions& options, const Key& ke
     run.story_heights = deck.heights;
     run.history = study.plan.history;
     run.interrupt = options.interrupt;
+    fs::path relative;  // of the run's own folder, with --keep-runs
     if (options.keep_runs) {
-        const fs::path dir = fs::path(options.out_dir) / "runs" /
-                             (std::to_string(key.deck + 1) + "-" + folder_name(fs::path(deck.name).stem().string())) /
-                             (std::to_string(key.record + 1) + "-" +
-                              folder_name(fs::path(record.name).stem().string())) /
-                             (std::string(measure_name(measure)) + "-" + shortest(key.value));
-        run.out_dir = dir.string();
+        relative = fs::path("runs") /
+                   (std::to_string(key.deck + 1) + "-" + folder_name(fs::path(deck.name).stem().string())) /
+                   (std::to_string(key.record + 1) + "-" + folder_name(fs::path(record.name).stem().string())) /
+                   (std::string(measure_name(measure)) + "-" + shortest(key.value));
+        run.out_dir = (fs::path(options.out_dir) / relative).string();
     }
 
     Stored s;
     const std::size_t columns = edp_names(deck.deck.deck->n, !deck.heights.empty()).size();
     try {
+        if (options.keep_runs) make_folders_below(options.out_dir, relative.string());
         const RunResult result = run_analysis(deck.deck, record.record, run);
         s.status = result.status;
         s.scale = shortest(result.scale);
@@ -511,6 +512,8 @@ PartResult run_part(const Study& study, const CampaignOptions& options) {
                            : options.out_dir + ": part " + std::to_string(options.part) + " of " +
                                  std::to_string(options.parts) +
                                  " of this campaign is running in another shearsim; wait until it has ended";
+    make_folders_below(options.out_dir, "parts");
+    if (options.keep_runs) make_folders_below(options.out_dir, "runs");
     PartLog log(part_path(options.out_dir, options.part, options.parts), study.digest, held);
 
     // 1. The units of this part, those already done left out.

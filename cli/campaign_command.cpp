@@ -99,8 +99,7 @@ int submit(const Study& study, const CampaignArguments& args) {
 
     FolderLock lock = lock_campaign_folder(args.out_dir, args.restart);
     prepare_output(study, args.out_dir, args.restart);
-    std::error_code error;
-    fs::create_directories(fs::path(job.out_dir) / "slurm", error);
+    make_folders_below(job.out_dir, "slurm");
     const fs::path script = fs::path(job.out_dir) / "campaign.sbatch";
     write_output_file(script.string(), sbatch_script(job), 0777);
     lock.unlock();  // the tasks of the array take it, shared

@@ -166,6 +166,24 @@ void write_output_file(const std::string& path, std::string_view text, unsigned 
     file.commit();
 }
 
+void make_folders_below(const std::string& base, const std::string& relative) {
+    std::string folder = base;
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        if (end > start) {
+            folder += "/" + relative.substr(start, end - start);
+            if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+                throw RunStopped{status_input_error, folder + ": cannot create the folder (" + reason(errno) + ")"};
+            struct stat status {};
+            if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+                throw RunStopped{status_input_error, folder + ": is not a folder (a link or a file)"};
+        }
+        start = end + 1;
+    }
+}
+
 bool is_temporary_name(std::string_view name, std::string_view final_name) {
     const std::size_t length = 1 + final_name.size() + 1 + suffix_length + temporary_end.size();
     if (name.size() != length || name[0] != '.') return false;

@@ -61,6 +61,13 @@ private:
 // OutputFile does; a file that failed is not left behind.
 void write_output_file(const std::string& path, std::string_view text, unsigned mode = 0666);
 
+// Creates the folders of `relative` below the existing folder `base`, one
+// by one, where missing. Each one that exists must be a folder, not a link,
+// so that nothing planted there leads the writes out of `base`. Throws
+// RunStopped{status_input_error, "<folder>: cannot create the folder
+// (<reason>)"} or "<folder>: is not a folder (a link or a file)".
+void make_folders_below(const std::string& base, const std::string& relative);
+
 // Whether the file name `name` (no folder) is a temporary name that an
 // OutputFile for a file named `final_name` makes.
 bool is_temporary_name(std::string_view name, std::string_view final_name);

@@ -380,6 +380,32 @@ TEST(Campaign, PlantedLinksAreNeverFollowed) {
     }
 }
 
+// A link planted at a folder the campaign makes, to a folder outside: the
+// campaign is refused, naming it, and writes nothing there.
+TEST(Campaign, PlantedFolderLinksAreRefused) {
+    struct Case {
+        const char* link;
+        const char* arguments;
+        bool refused;  // else each analysis under the link fails, saying why
+    };
+    for (const Case c : {Case{"parts", "", true}, Case{"runs", "--keep-runs", true},
+                         Case{"runs/1-frame", "--keep-runs", false}, Case{"slurm", "--slurm --dry-run", true}}) {
+        SCOPED_TRACE(c.link);
+        WorkDir dir;
+        write_study(dir, 200);
+        fs::create_directories(dir.path() / "victim");
+        const fs::path link = dir.path() / "out" / c.link;
+        fs::create_directories(link.parent_path());
+        fs::create_directory_symlink(dir.path() / "victim", link);
+        const Outcome outcome = dir.run(program, std::string("campaign plan.toml -o out -q ") + c.arguments);
+        if (c.refused) {
+            EXPECT_EQ(outcome.status, 1);
+        }
+        EXPECT_NE(outcome.err.find(std::string("out/") + c.link + ": is not a folder"), std::string::npos) << outcome.err;
+        EXPECT_TRUE(fs::is_empty(dir.path() / "victim"));
+    }
+}
+
 // Holds an flock on `path` (created if missing) while it lives.
 class HeldLock {
 public:
