@@ -8,9 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,8 @@
 
 #include "campaign/ida.h"
 #include "common/joined_threads.h"
+#include "common/folder_lock.h"
+#include "common/output_file.h"
 #include "common/shearsim.h"
 #include "results/demands.h"
 #include "results/sha256.h"
@@ -46,20 +50,9 @@ std::string read_whole_file(const fs::path& path) {
     return text.str();
 }
 
-// Writes `text` to `path` through a name of this process, so that readers
+// Writes `text` to `path` through a fresh name of its own, so that readers
 // and other processes only ever see a complete file.
-void write_whole_file(const fs::path& path, const std::string& text) {
-    const fs::path partial = path.string() + "." + std::to_string(getpid()) + ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) input_error(partial.string() + ": write failed");
-    }
-    std::error_code error;
-    fs::rename(partial, path, error);
-    if (error) input_error(path.string() + ": cannot write (" + error.message() + ")");
-}
+void write_whole_file(const fs::path& path, const std::string& text) { write_output_file(path.string(), text); }
 
 // A field of results.csv: quoted when it holds a comma, a quote or a line end.
 std::string csv_field(const std::string& text) {
@@ -271,15 +264,17 @@ Known read_logs(const Study& study, const std::string& out_dir, std::set<int>* p
 
 // The append-only log of one part. A line is written with one write() call,
 // so that a killed process leaves at most one line without its line end,
-// which the next opening cuts off.
+// which the next opening cuts off. The log is locked while it is open: a
+// second process running the same part is refused with `held_message`.
 class PartLog {
 public:
-    PartLog(const fs::path& path, const std::string& digest) {
+    PartLog(const fs::path& path, const std::string& digest, const std::string& held_message) {
         std::error_code error;
         fs::create_directories(path.parent_path(), error);
         if (error) input_error(path.parent_path().string() + ": cannot create (" + error.message() + ")");
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND, 0644);
-        if (fd_ < 0) input_error(path.string() + ": cannot open for writing");
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd_ < 0) input_error(path.string() + ": cannot open for writing (" + std::strerror(errno) + ")");
+        if (lock_descriptor(fd_, true) == LockOutcome::held) input_error(held_message);
         const std::string text = read_whole_file(path);
         const std::size_t end = text.rfind('\n');
         const std::size_t keep = end == std::string::npos ? 0 : end + 1;
@@ -320,18 +315,19 @@ Stored analyse(const Study& study, const CampaignOptions& options, const Key& ke
     run.story_heights = deck.heights;
     run.history = study.plan.history;
     run.interrupt = options.interrupt;
+    fs::path relative;  // of the run's own folder, with --keep-runs
     if (options.keep_runs) {
-        const fs::path dir = fs::path(options.out_dir) / "runs" /
-                             (std::to_string(key.deck + 1) + "-" + folder_name(fs::path(deck.name).stem().string())) /
-                             (std::to_string(key.record + 1) + "-" +
-                              folder_name(fs::path(record.name).stem().string())) /
-                             (std::string(measure_name(measure)) + "-" + shortest(key.value));
-        run.out_dir = dir.string();
+        relative = fs::path("runs") /
+                   (std::to_string(key.deck + 1) + "-" + folder_name(fs::path(deck.name).stem().string())) /
+                   (std::to_string(key.record + 1) + "-" + folder_name(fs::path(record.name).stem().string())) /
+                   (std::string(measure_name(measure)) + "-" + shortest(key.value));
+        run.out_dir = (fs::path(options.out_dir) / relative).string();
     }
 
     Stored s;
     const std::size_t columns = edp_names(deck.deck.deck->n, !deck.heights.empty()).size();
     try {
+        if (options.keep_runs) make_folders_below(options.out_dir, relative.string());
         const RunResult result = run_analysis(deck.deck, record.record, run);
         s.status = result.status;
         s.scale = shortest(result.scale);
@@ -510,12 +506,26 @@ std::vector<std::string> results_header(const Study& study) {
     return header;
 }
 
+FolderLock lock_campaign_folder(const std::string& out_dir, bool exclusive) {
+    std::error_code error;
+    fs::create_directories(out_dir, error);
+    if (error) input_error(out_dir + ": cannot create the output folder (" + error.message() + ")");
+    FolderLock lock;
+    if (!lock.lock(out_dir, exclusive))
+        input_error(out_dir + ": another shearsim is writing into this folder; wait until it has ended" +
+                    (exclusive ? " before starting the campaign afresh" : ", or choose another folder with -o"));
+    return lock;
+}
+
 void prepare_output(const Study& study, const std::string& out_dir, bool restart) {
     const fs::path dir = out_dir;
     const fs::path digest_file = dir / "campaign.sha256";
     std::error_code error;
     if (restart) {
         for (const char* name : {"parts", "runs", "results.csv", "ida.csv", "campaign.sha256"}) fs::remove_all(dir / name, error);
+    } else if (fs::is_symlink(digest_file, error)) {
+        input_error(digest_file.string() + ": is a link, not the file of a campaign; run again with --restart to "
+                                           "start afresh, or choose another folder with -o");
     } else if (fs::exists(digest_file, error)) {
         std::string written = read_whole_file(digest_file);
         while (!written.empty() && (written.back() == '\n' || written.back() == '\r')) written.pop_back();
@@ -532,7 +542,15 @@ void prepare_output(const Study& study, const std::string& out_dir, bool restart
 PartResult run_part(const Study& study, const CampaignOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     Known known = read_logs(study, options.out_dir);
-    PartLog log(part_path(options.out_dir, options.part, options.parts), study.digest);
+    const std::string held =
+        options.parts == 1 ? options.out_dir + ": another shearsim campaign is running in this folder; wait until it "
+                                               "has ended, or choose another folder with -o"
+                           : options.out_dir + ": part " + std::to_string(options.part) + " of " +
+                                 std::to_string(options.parts) +
+                                 " of this campaign is running in another shearsim; wait until it has ended";
+    make_folders_below(options.out_dir, "parts");
+    if (options.keep_runs) make_folders_below(options.out_dir, "runs");
+    PartLog log(part_path(options.out_dir, options.part, options.parts), study.digest, held);
 
     // 1. The units of this part, those already done left out.
     const std::vector<Unit> all = campaign_units(study);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "campaign/plan.h"
+#include "common/folder_lock.h"
 #include "results/analysis_run.h"
 
 namespace shearsim {
@@ -86,6 +87,15 @@ struct PartResult {
     int failures = 0;        // of them, those with a status other than 0
     std::vector<std::string> failure_messages;  // the first few, "deck record measure=value: message"
 };
+
+// Creates the output folder if need be and locks it for the caller: shared
+// by the processes that run parts of a campaign or collect them (the tasks
+// of a job array run side by side), exclusive for one that starts it afresh
+// (--restart). Each part's log is locked on its own as well, so that no part
+// runs twice at once. A lock that cannot be had without waiting ends in
+// RunStopped{status_input_error, "<out_dir>: ..."} naming the folder; the
+// kernel releases it when the process ends, however it ends.
+FolderLock lock_campaign_folder(const std::string& out_dir, bool exclusive);
 
 // Checks the output folder against the study: a folder made by another plan
 // (or other inputs) is refused (RunStopped, status 1) unless `restart`, which

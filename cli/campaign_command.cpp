@@ -10,11 +10,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "campaign/campaign.h"
 #include "campaign/slurm.h"
+#include "common/folder_lock.h"
+#include "common/output_file.h"
 #include "common/shearsim.h"
 #include "driver/text_input.h"
 
@@ -107,16 +108,12 @@ int submit(const Study& study, const CampaignArguments& args) {
             return usage(std::string(what) + " " + shearsim::quoted(*path) +
                          " holds a control character, which a job script cannot name safely");
 
+    FolderLock lock = lock_campaign_folder(args.out_dir, args.restart);
     prepare_output(study, args.out_dir, args.restart);
-    std::error_code error;
-    fs::create_directories(fs::path(job.out_dir) / "slurm", error);
+    make_folders_below(job.out_dir, "slurm");
     const fs::path script = fs::path(job.out_dir) / "campaign.sbatch";
-    {
-        std::ofstream out(script, std::ios::binary | std::ios::trunc);
-        out << sbatch_script(job);
-        if (!out.flush()) throw RunStopped{status_input_error, script.string() + ": write failed"};
-    }
-    fs::permissions(script, fs::perms::owner_exec | fs::perms::group_exec, fs::perm_options::add, error);
+    write_output_file(script.string(), sbatch_script(job), 0777);
+    lock.unlock();  // the tasks of the array take it, shared
     const std::vector<std::string> command = sbatch_arguments(job, script.string());
     std::string shown;
     for (const std::string& argument : command) shown += (shown.empty() ? "" : " ") + shell_quote(argument);
@@ -140,6 +137,7 @@ int submit(const Study& study, const CampaignArguments& args) {
 }
 
 int collect(const Study& study, const CampaignArguments& args) {
+    const FolderLock lock = lock_campaign_folder(args.out_dir, false);
     const CollectResult collected = collect_campaign(study, args.out_dir);
     if (!collected.complete) {
         std::fprintf(stderr, "shearsim campaign: %s; results.csv holds the %d rows there are\n",
@@ -171,7 +169,11 @@ void add_campaign_command(CLI::App& app, CampaignArguments& args) {
     c->add_option("PLAN", args.plan, "The plan: decks, records, and stripes or an IDA")->required();
     c->add_option("SBATCH_OPTIONS", args.sbatch_options,
                   "With --slurm, after --: further options for sbatch, each passed as one argument");
-    c->add_option("-o,--out", args.out_dir, "Output folder")->capture_default_str();
+    c->add_option("-o,--out", args.out_dir, "Output folder")
+        ->check(CLI::Validator(
+            [](std::string& text) { return text.empty() ? std::string("expected a name, found an empty one") : std::string(); },
+            "NAME"))
+        ->capture_default_str();
     c->add_option("--jobs", args.jobs, "Analyses side by side (default, and at most: the machine's cores)")
         ->check(CLI::Range(1, 4096));
     c->add_option("--shard", args.shard, "Run only part K of N: K/N");
@@ -219,7 +221,9 @@ int campaign_command(const CampaignArguments& args, const std::atomic<int>* inte
         }
 
         // 3. The part (the whole campaign when local), then the merge.
+        FolderLock lock = lock_campaign_folder(args.out_dir, args.restart);
         prepare_output(study, args.out_dir, args.restart);
+        lock.share();
         CampaignOptions options;
         options.out_dir = args.out_dir;
         options.jobs = jobs;

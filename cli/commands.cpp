@@ -20,6 +20,7 @@
 #include "cli/campaign_command.h"
 #include "cli/progress.h"
 #include "common/number_text.h"
+#include "common/output_file.h"
 #include "driver/interrupt.h"
 #include "driver/run.h"
 #include "records/spectrum.h"
@@ -106,6 +107,11 @@ struct RecordArguments {
     double dt = 0;
 };
 
+// A name of a file or folder to write: an empty one names nothing.
+const CLI::Validator not_empty(
+    [](std::string& text) { return text.empty() ? std::string("expected a name, found an empty one") : std::string(); },
+    "NAME");
+
 void add_record_options(CLI::App* command, RecordArguments& args) {
     command->add_option("--format", args.format, "Record format: auto, wave, at2, smc, table")
         ->check(CLI::IsMember({"auto", "wave", "at2", "smc", "table"}))
@@ -148,7 +154,9 @@ void add_run_command(CLI::App& app, RunArguments& args) {
     CLI::App* run = app.add_subcommand("run", "Run one analysis of a deck under a ground-motion record");
     run->add_option("DECK", args.deck, "Structure deck (the classic input.txt format)")->required();
     run->add_option("RECORD", args.record, "Ground-motion record (the classic wave.txt format)")->required();
-    run->add_option("-o,--out", args.out_dir, "Results folder, created if missing")->capture_default_str();
+    run->add_option("-o,--out", args.out_dir, "Results folder, created if missing")
+        ->check(not_empty)
+        ->capture_default_str();
     add_record_options(run, args.reading);
     run->footer(environment_help);
     CLI::Option* scale =
@@ -255,6 +263,8 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
         if (!args.quiet && result.points_done > 0) std::fputs(demands_table(result.demands).c_str(), stdout);
         if (result.status != 0) {
             std::fprintf(stderr, "%s\n", result.message.c_str());
+            if (!result.write_failure.empty() && result.write_failure != result.message)
+                std::fprintf(stderr, "%s\n", result.write_failure.c_str());
             if (result.explanation != result.message)
                 std::fprintf(stderr, "shearsim: the analysis stopped: %s\n", result.explanation.c_str());
         }
@@ -298,7 +308,7 @@ void add_spectrum_command(CLI::App& app, SpectrumArguments& args) {
             },
             "PERIODS"))
         ->capture_default_str();
-    spectrum->add_option("-o,--out", args.out, "CSV file to write (default: standard output)");
+    spectrum->add_option("-o,--out", args.out, "CSV file to write (default: standard output)")->check(not_empty);
 }
 
 int spectrum_command(const SpectrumArguments& args, const std::atomic<int>* interrupt) {
@@ -321,10 +331,7 @@ int spectrum_command(const SpectrumArguments& args, const std::atomic<int>* inte
             std::fwrite(csv.data(), 1, csv.size(), stdout);
             return 0;
         }
-        std::FILE* file = std::fopen(args.out.c_str(), "wb");
-        if (file == nullptr) throw RunStopped{status_input_error, args.out + ": cannot create"};
-        const bool written = std::fwrite(csv.data(), 1, csv.size(), file) == csv.size();
-        if (std::fclose(file) != 0 || !written) throw RunStopped{status_input_error, args.out + ": write failed"};
+        write_output_file(args.out, csv);
         return 0;
     } catch (const RunStopped& stop) {
         std::fprintf(stderr, "%s\n", stop.message.c_str());

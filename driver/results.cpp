@@ -1,6 +1,8 @@
 // The results file "output.csv" and its 15-character number fields.
 #include "driver/results.h"
 
+#include <unistd.h>
+
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -192,6 +194,20 @@ void open_results(ResultsFile& out, const char* path) {
         throw RunStopped{status_input_error, out.path + ": cannot create (" + reason(errno) + ")"};
     }
     // Lines are buffered here; the stream passes them straight on.
+    std::setvbuf(out.file, nullptr, _IONBF, 0);
+    out.buffer = std::make_unique_for_overwrite<char[]>(results_buffer_size);
+}
+
+void open_results(ResultsFile& out, int fd, const std::string& name) {
+    out.path = name;
+    out.used = 0;
+    errno = 0;
+    out.file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (out.file == nullptr) {
+        const int error = fd >= 0 ? errno : EBADF;
+        if (fd >= 0) ::close(fd);
+        throw RunStopped{status_input_error, out.path + ": cannot create (" + reason(error) + ")"};
+    }
     std::setvbuf(out.file, nullptr, _IONBF, 0);
     out.buffer = std::make_unique_for_overwrite<char[]>(results_buffer_size);
 }

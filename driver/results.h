@@ -45,6 +45,11 @@ constexpr std::size_t results_buffer_size = std::size_t{1} << 20;
 // Throws RunStopped{status_input_error, "<path>: cannot create (<reason>)"}.
 void open_results(ResultsFile& out, const char* path);
 
+// Takes over `fd`, a file open for writing, named `name` in the messages; it
+// is closed by close_results or by a failure, and also when this throws.
+// Throws RunStopped{status_input_error, "<name>: cannot create (<reason>)"}.
+void open_results(ResultsFile& out, int fd, const std::string& name);
+
 // Appends the line of one time point: `time`, then for j = 1..n the four
 // values ddx[j-1] + ddx0, dx[j-1], x[j-1], q[j-1]. ddx holds accelerations
 // relative to the ground; the sum with the ground acceleration ddx0 is taken

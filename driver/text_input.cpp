@@ -15,6 +15,7 @@
 
 #include "common/shearsim.h"
 #include "driver/interrupt.h"
+#include "common/utf8_text.h"
 
 namespace shearsim {
 
@@ -34,14 +35,11 @@ bool at_line_start(const TextInput& in) { return in.pos == 0 || in.text[in.pos -
 // ASCII as \xNN, cut after 40 bytes.
 std::string quoted(std::string_view token) {
     constexpr std::size_t shown = 40;
-    constexpr char hex[] = "0123456789ABCDEF";
     std::string text = "\"";
     for (std::size_t k = 0; k < token.size() && k < shown; ++k) {
         unsigned char c = static_cast<unsigned char>(token[k]);
         if (c < 0x20 || c >= 0x7f) {
-            text += "\\x";
-            text += hex[c >> 4];
-            text += hex[c & 0xf];
+            append_byte_escape(text, c);
         } else {
             text += token[k];
         }

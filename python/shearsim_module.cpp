@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <csignal>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "common/joined_threads.h"
+#include "common/output_file.h"
 #include "records/spectrum.h"
 #include "results/analysis_run.h"
 #include "results/deck_text.h"
@@ -211,10 +211,11 @@ bool same_deck(const PyDeck& a, const PyDeck& b) {
 }
 
 void write_text_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) raise_input_error(RunStopped{status_input_error, path + ": write failed"});
+    try {
+        write_output_file(path, text);
+    } catch (const RunStopped& stop) {
+        raise_input_error(stop);
+    }
 }
 
 // A ground-motion record: the loaded record that every run scales.

@@ -1,15 +1,21 @@
 #include "results/analysis_run.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
 #include "common/number_text.h"
+#include "common/folder_lock.h"
+#include "common/output_file.h"
 #include "common/time_text.h"
+#include "common/utf8_text.h"
 #include "driver/background_observer.h"
 #include "driver/deck.h"
 #include "driver/record.h"
@@ -35,19 +41,36 @@ namespace {
     throw RunStopped{status_input_error, path + ": " + what};
 }
 
-// Writes `text` to `path` through a temporary name, so that a file of that
-// name is always complete.
-void write_whole_file(const fs::path& path, const std::string& text) {
-    const fs::path partial = path.string() + ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) file_error(partial.string(), "write failed");
-    }
+// The files a run writes into its folder, any of which an earlier run may
+// have left there.
+constexpr const char* result_file_names[] = {"history.csv", "output.csv", "modes.txt",
+                                             "edp.csv",     "summary.json", "report.html"};
+
+// Removes from `dir` every result file of an earlier run, so that the folder
+// never holds a mix of two runs, and the temporary files of a run that ended
+// before it could remove them (the folder is locked: no other run is writing
+// them), as well as the ".partial" files of earlier versions. Nothing else
+// in the folder is touched.
+void remove_earlier_results(const fs::path& dir) {
+    auto remove = [&](const std::string& name) {
+        const fs::path path = dir / name;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            file_error(path.string(), std::string("cannot remove the file of an earlier run (") +
+                                          std::strerror(errno) + ")");
+    };
+    for (const char* name : result_file_names) remove(name);
     std::error_code error;
-    fs::rename(partial, path, error);
-    if (error) file_error(path.string(), "cannot write (" + error.message() + ")");
+    for (fs::directory_iterator entry(dir, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        for (const char* result : result_file_names)
+            if (is_temporary_name(name, result) || name == std::string(result) + ".partial") remove(name);
+    }
+}
+
+// The JSON text of `value`: a byte that is not UTF-8 in any string the
+// writers missed becomes U+FFFD rather than ending the run.
+std::string json_text(const nlohmann::ordered_json& value, int indent) {
+    return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 
@@ -189,9 +212,9 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
     json summary;
     summary["program"] = {{"name", "shearsim"}, {"version", program_version()}};
     summary["inputs"] = {
-        {"deck", {{"path", deck.path}, {"sha256", deck.sha256}, {"stories", d.n}, {"masses", masses},
+        {"deck", {{"path", utf8_text(deck.path)}, {"sha256", deck.sha256}, {"stories", d.n}, {"masses", masses},
                   {"damping", damping}}},
-        {"record", {{"path", motion.path}, {"sha256", record.sha256}, {"format", format_name(motion.format)},
+        {"record", {{"path", utf8_text(motion.path)}, {"sha256", record.sha256}, {"format", format_name(motion.format)},
                     {"format_detected", record.detected}, {"units", unit_name(motion.units)},
                     {"points", motion.values.size()}, {"interval", motion.interval}}},
         {"scaling", {{"measure", measure_name(options.scaling)},
@@ -207,8 +230,8 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
     summary["run"] = {
         {"status", result.status},
         {"completed", result.status == 0},
-        {"message", result.message},
-        {"explanation", result.explanation},
+        {"message", utf8_text(result.message)},
+        {"explanation", utf8_text(result.explanation)},
         {"points_computed", result.points_done},
         {"points_total", result.nstep},
         {"steps_completed", result.points_done > 0 ? result.points_done - 1 : 0},
@@ -362,22 +385,35 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     result.pga_g = peak_ground_acceleration_g(applied);
     result.sa_t1_g = std::isfinite(t1) && t1 > 0 ? pseudo_spectral_acceleration_g(applied, t1) : NAN;
 
-    // 4. The results folder; the history goes to a temporary name until the
-    //    run has ended.
+    // 4. The results folder, locked for this run and rid of the files of an
+    //    earlier one; the history goes to a temporary name until the run
+    //    has ended.
     const bool files = !options.out_dir.empty();
     const fs::path dir = options.out_dir;
+    FolderLock lock;
     if (files) {
         std::error_code error;
         fs::create_directories(dir, error);
         if (error) file_error(dir.string(), "cannot create the results folder (" + error.message() + ")");
+        if (!lock.lock(dir.string(), true))
+            file_error(dir.string(), "another shearsim is writing its results into this folder; wait until it "
+                                     "has ended, or choose another folder");
+        remove_earlier_results(dir);
     }
     ResultsFile history;
+    std::unique_ptr<OutputFile> history_file;
+    struct CloseOnExit {
+        ResultsFile& file;
+        ~CloseOnExit() {
+            if (file.file != nullptr) std::fclose(file.file);
+        }
+    } close_on_exit{history};
     std::unique_ptr<PointObserver> writer;
     std::unique_ptr<BackgroundObserver> background;  // formats and writes on a second thread
-    fs::path history_path;
     if (files && options.history != HistoryKind::none) {
-        history_path = dir / (options.history == HistoryKind::csv ? "history.csv" : "output.csv");
-        open_results(history, (history_path.string() + ".partial").c_str());
+        history_file = std::make_unique<OutputFile>(
+            (dir / (options.history == HistoryKind::csv ? "history.csv" : "output.csv")).string());
+        open_results(history, history_file->release(), history_file->path());
         if (options.history == HistoryKind::csv)
             writer = std::make_unique<HistoryCsvWriter>(history, n);
         else
@@ -394,9 +430,27 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     }
     for (PointObserver* observer : options.observers) a.observers.push_back(observer);
 
+    // The first file that cannot be written ends the run as a file error
+    // (an interrupt keeps its status) and is the one the result names; the
+    // analysis's own reason to stop stays in the explanation.
+    auto file_failed = [&](const RunStopped& stop) {
+        if (!result.write_failure.empty()) return;
+        result.write_failure = stop.message;
+        if (result.status > 128) return;
+        if (result.status == 0) result.explanation = stop.message;
+        result.status = status_input_error;
+        result.message = stop.message;
+    };
+
     // 5. The step loop.
-    if (set_up) {
-        if (files) write_whole_file(dir / "modes.txt", modes_text(a.s.tp, a.s.om, a.s.phi, n));
+    if (set_up && files) {
+        try {
+            write_output_file((dir / "modes.txt").string(), modes_text(a.s.tp, a.s.om, a.s.phi, n));
+        } catch (const RunStopped& stop) {
+            file_failed(stop);
+        }
+    }
+    if (set_up && result.write_failure.empty()) {
         if (report) report->take_modes(a.s);
         try {
             if (classic) {
@@ -419,37 +473,44 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     }
     // A failed write ends the run where its line was handed over, before
     // anything the loop met after it.
+    bool history_failed = false;
     if (background) {
         if (std::optional<RunStopped> failed = background->finish()) {
-            result.status = failed->status;
-            result.message = failed->message;
-            result.explanation = failed->message;
+            history_failed = true;
+            file_failed(*failed);
         }
     }
     result.points_done = a.points_done;
     result.demands = peaks.demands(result.status == 0);
     result.time_reached = a.points_done > 0 ? static_cast<double>(a.points_done - 1) * a.s.record.dt : 0.0;
 
-    // 6. The files of the run, also for one that stopped.
-    if (history.file != nullptr) {
+    // 6. The files of the run, also for one that stopped: the history put
+    //    in place, or removed at once when it failed (which may free the
+    //    room the others need); then the demands, the report, and last
+    //    summary.json, which says how the run ended, a file that could not
+    //    be written included. A file that fails is removed and the next
+    //    one still tried.
+    if (history_file) {
         try {
-            close_results(history);
-            std::error_code error;
-            fs::rename(history_path.string() + ".partial", history_path, error);
-            if (error) file_error(history_path.string(), "cannot write (" + error.message() + ")");
-        } catch (const RunStopped& stop) {
-            if (result.status == 0) {
-                result.status = stop.status;
-                result.message = stop.message;
-                result.explanation = stop.message;
+            if (!history_failed) {
+                close_results(history);
+                history_file->commit();
             }
+        } catch (const RunStopped& stop) {
+            file_failed(stop);
         }
+        history_file->discard();
     }
-    if (files) {
-        write_whole_file(dir / "edp.csv", edp_csv(result.demands));
-        write_whole_file(dir / "summary.json", summary_json(deck, record, options, a, result).dump(2) + "\n");
-    }
-    if (report) write_whole_file(dir / "report.html", report_html(deck, record, options, result, *report));
+    auto write_file = [&](const char* name, auto&& text) {
+        try {
+            write_output_file((dir / name).string(), text());
+        } catch (const RunStopped& stop) {
+            file_failed(stop);
+        }
+    };
+    if (files) write_file("edp.csv", [&] { return edp_csv(result.demands); });
+    if (report) write_file("report.html", [&] { return report_html(deck, record, options, result, *report); });
+    if (files) write_file("summary.json", [&] { return json_text(summary_json(deck, record, options, a, result), 2) + "\n"; });
     return result;
 }
 

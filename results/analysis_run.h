@@ -113,16 +113,24 @@ struct RunResult {
     Demands demands;               // up to the last point computed
     int substeps = 1;              // sub-steps per record interval used
     EquilibriumReport equilibrium; // what the equilibrium integrator chose and met
+    std::string write_failure;     // the first file of the results folder that could not be
+                                   // written, with the reason, as its message; empty when
+                                   // every file was written
 };
 
 // Runs one analysis of `deck` under `record` with `options`, writing
-// history.csv (or output.csv), modes.txt, edp.csv and summary.json into
-// options.out_dir when it is given. Input errors of the record (a bad
-// interval, story heights that do not fit the deck, a record that cannot be
-// scaled to its target) end in RunStopped
-// before any file is written; everything that
-// ends the analysis itself is reported in the result, with the files
-// written up to it.
+// history.csv (or output.csv), modes.txt, edp.csv, summary.json and, when
+// asked, report.html into options.out_dir when it is given. Input errors of
+// the record (a bad interval, story heights that do not fit the deck, a
+// record that cannot be scaled to its target) end in RunStopped before any
+// file is written; so does a results folder that cannot be created or that
+// another run is writing into (it is locked while the run writes there).
+// The result files of an earlier run in the folder are removed first, so
+// that it never holds a mix of two runs. Every file is written under a
+// temporary name and renamed into place once complete. Everything that ends
+// the analysis itself is reported in the result, with the files written up
+// to it; so is a file that cannot be written (status 1, write_failure), which
+// is removed, the other files still being written.
 RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const RunOptions& options);
 
 // The version of the program, as --version prints it.

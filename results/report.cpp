@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "common/utf8_text.h"
 #include "records/ground_motion.h"
 #include "records/spectrum.h"
 #include "results/demands.h"
@@ -152,10 +153,10 @@ std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, cons
     const GroundMotion motion = scaled(record.motion, result.scale);
     const double t1 = result.periods.empty() ? NAN : result.periods.front();
     json title = {{"program", std::string("shearsim ") + program_version()},
-                  {"deck", deck.path},
+                  {"deck", utf8_text(deck.path)},
                   {"deck_sha256", deck.sha256},
-                  {"heading", deck_heading(deck.path)},
-                  {"record", motion.path},
+                  {"heading", utf8_text(deck_heading(deck.path))},
+                  {"record", utf8_text(motion.path)},
                   {"record_sha256", record.sha256},
                   {"format", format_name(motion.format)},
                   {"units", unit_name(motion.units)},
@@ -180,8 +181,8 @@ std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, cons
                                  : json(nullptr)},
                   {"free_vibration", options.free_vibration},
                   {"status", result.status},
-                  {"message", result.message},
-                  {"explanation", result.explanation},
+                  {"message", utf8_text(result.message)},
+                  {"explanation", utf8_text(result.explanation)},
                   {"points_done", result.points_done},
                   {"nstep", result.nstep},
                   {"time_reached", result.time_reached},

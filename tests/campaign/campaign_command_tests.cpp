@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -400,11 +401,166 @@ TEST(Campaign, UsageErrorsAreStatusTwo) {
           "campaign plan.toml --shard 1/", "campaign plan.toml --shard +1/2",
           "campaign plan.toml --jobs 0", "campaign plan.toml --colour", "campaign plan.toml extra",
           "campaign plan.toml --collect --shard 1/2", "campaign plan.toml --array-size 3",
-          "campaign plan.toml --slurm --shard 1/2"}) {
+          "campaign plan.toml --slurm --shard 1/2", "campaign plan.toml -o ''"}) {
         const Outcome outcome = dir.run(program, arguments);
         EXPECT_EQ(outcome.status, 2) << arguments << "\n" << outcome.err;
     }
     EXPECT_FALSE(fs::exists(dir.path() / "campaign-out"));
+}
+
+// Every file of a campaign folder is written under a fresh name and renamed
+// into place: a link planted at any name, to a victim outside the folder,
+// is replaced or refused, never followed.
+TEST(Campaign, PlantedLinksAreNeverFollowed) {
+    struct Case {
+        const char* link;       // in the output folder
+        const char* arguments;  // after "campaign plan.toml -o out -q"
+        int status;
+    };
+    const Case cases[] = {
+        {"results.csv", "", 0},
+        {"campaign.sha256", "", 1},
+        {"campaign.sha256", "--restart", 0},
+        {"campaign.sbatch", "--slurm --dry-run", 0},
+        {"runs/1-frame/1-a/scale-0.5/summary.json", "--keep-runs", 0},
+        {"runs/1-frame/2-b/scale-3/history.csv.partial", "--keep-runs", 0},
+        {"parts/1-of-1.csv", "", 1},
+        {".shearsim.lock", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        WorkDir dir;
+        write_study(dir, 200);
+        dir.write("victim.txt", "victim\n");
+        fs::permissions(dir.path() / "victim.txt", fs::perms::owner_read | fs::perms::owner_write);
+        const fs::path link = dir.path() / "out" / c.link;
+        fs::create_directories(link.parent_path());
+        fs::create_symlink(dir.path() / "victim.txt", link);
+
+        const Outcome outcome = dir.run(program, std::string("campaign plan.toml -o out -q ") + c.arguments);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        EXPECT_EQ(dir.read("victim.txt"), "victim\n");
+        EXPECT_EQ(fs::status(dir.path() / "victim.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        if (c.status != 0) {
+            EXPECT_NE(outcome.err.find(std::string("out/") + c.link), std::string::npos) << outcome.err;
+            continue;
+        }
+        const std::string name = c.link;
+        if (name.find("partial") == std::string::npos)
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+        else
+            EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    }
+}
+
+// A link planted at a folder the campaign makes, to a folder outside: the
+// campaign is refused, naming it, and writes nothing there.
+TEST(Campaign, PlantedFolderLinksAreRefused) {
+    struct Case {
+        const char* link;
+        const char* arguments;
+        bool refused;  // else each analysis under the link fails, saying why
+    };
+    for (const Case c : {Case{"parts", "", true}, Case{"runs", "--keep-runs", true},
+                         Case{"runs/1-frame", "--keep-runs", false}, Case{"slurm", "--slurm --dry-run", true}}) {
+        SCOPED_TRACE(c.link);
+        WorkDir dir;
+        write_study(dir, 200);
+        fs::create_directories(dir.path() / "victim");
+        const fs::path link = dir.path() / "out" / c.link;
+        fs::create_directories(link.parent_path());
+        fs::create_directory_symlink(dir.path() / "victim", link);
+        const Outcome outcome = dir.run(program, std::string("campaign plan.toml -o out -q ") + c.arguments);
+        if (c.refused) {
+            EXPECT_EQ(outcome.status, 1);
+        }
+        EXPECT_NE(outcome.err.find(std::string("out/") + c.link + ": is not a folder"), std::string::npos) << outcome.err;
+        EXPECT_TRUE(fs::is_empty(dir.path() / "victim"));
+    }
+}
+
+// Holds an flock on `path` (created if missing) while it lives.
+class HeldLock {
+public:
+    HeldLock(const fs::path& path, int operation) : fd_(open(path.c_str(), O_RDWR | O_CREAT, 0644)) {
+        EXPECT_GE(fd_, 0) << path;
+        EXPECT_EQ(flock(fd_, operation | LOCK_NB), 0) << path;
+    }
+    ~HeldLock() { close(fd_); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// The locks a campaign takes: the folder shared by every process that runs
+// a part (the tasks of a job array run side by side), exclusive to one that
+// starts it afresh; each part's log on its own.
+TEST(Campaign, ASecondWriterIsRefusedButPartsRunSideBySide) {
+    WorkDir dir;
+    write_study(dir, 200);
+    ASSERT_EQ(dir.run(program, "campaign plan.toml -o out -q").status, 0);
+    const std::string reference = dir.read("out/results.csv");
+    const fs::path out = dir.path() / "out";
+    struct Case {
+        const char* held;   // the lock file held by another process
+        int operation;      // LOCK_EX or LOCK_SH
+        const char* arguments;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {".shearsim.lock", LOCK_EX, "campaign plan.toml -o out -q", 1,
+         "out: another shearsim is writing into this folder; wait until it has ended, or choose another folder with -o"},
+        {".shearsim.lock", LOCK_EX, "campaign plan.toml -o out -q --collect", 1, "out: another shearsim is writing"},
+        {".shearsim.lock", LOCK_SH, "campaign plan.toml -o out -q --restart", 1,
+         "out: another shearsim is writing into this folder; wait until it has ended before starting the campaign afresh"},
+        {".shearsim.lock", LOCK_SH, "campaign plan.toml -o out -q", 0, ""},
+        {"parts/1-of-1.csv", LOCK_EX, "campaign plan.toml -o out -q", 1,
+         "out: another shearsim campaign is running in this folder"},
+        {"parts/2-of-3.csv", LOCK_EX, "campaign plan.toml -o out -q --shard 2/3", 1,
+         "out: part 2 of 3 of this campaign is running in another shearsim"},
+        {"parts/2-of-3.csv", LOCK_EX, "campaign plan.toml -o out -q --shard 1/3", 0, ""},
+        {".shearsim.lock", LOCK_SH, "run frame.txt gm/a.txt -o out -q", 1,
+         "out: another shearsim is writing its results into this folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.held) + " " + c.arguments);
+        const HeldLock held(out / c.held, c.operation);
+        const Outcome outcome = dir.run(program, c.arguments);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        EXPECT_EQ(dir.read("out/results.csv"), reference);
+    }
+
+    // The parts of a job array, all at once, then merged.
+    std::vector<pid_t> tasks;
+    for (const char* part : {"1/3", "2/3", "3/3"})
+        tasks.push_back(start(dir, {"campaign", "plan.toml", "-o", "array", "--shard", part, "--jobs", "1"}));
+    for (pid_t task : tasks) {
+        int raw = 0;
+        waitpid(task, &raw, 0);
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+    }
+    const Outcome collected = dir.run(program, "campaign plan.toml -o array --collect");
+    ASSERT_EQ(collected.status, 0) << collected.err;
+    EXPECT_EQ(dir.read("array/results.csv"), reference);
+}
+
+// A record whose name is not UTF-8 runs as any other; the summaries of its
+// kept runs escape the name.
+TEST(Campaign, ARecordNameThatIsNotUtf8RunsAsAnyOther) {
+    WorkDir dir;
+    write_study(dir, 200);
+    fs::rename(dir.path() / "gm" / "b.txt", dir.path() / "gm" / "b\xff.txt");
+    const Outcome outcome = dir.run(program, "campaign plan.toml -o out -q --keep-runs");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<std::string> rows = lines_of(dir.read("out/results.csv"));
+    ASSERT_EQ(rows.size(), 7u);
+    for (std::size_t r = 1; r < rows.size(); ++r) EXPECT_EQ(fields(rows[r])[5], "0") << rows[r];
+    const nlohmann::json summary = nlohmann::json::parse(dir.read("out/runs/1-frame/2-b_/scale-1.5/summary.json"));
+    EXPECT_EQ(summary["inputs"]["record"]["path"], "gm/b\\xFF.txt");
 }
 
 TEST(Campaign, AChangedPlanOrInputIsRefusedUnlessRestarted) {

@@ -134,6 +134,7 @@ TEST(RecordOptions, UsageErrorsAndInputErrors) {
         {"run deck.txt denormal.txt --format wave --pga 0.5", 1, "too small to be scaled to 0.5 g"},
         {"run deck.txt denormal.txt --format wave --sa T1:0.5", 1, "s is 0 g; it cannot be scaled to 0.5 g"},
         {"run deck.txt gm.csv --units g --scale 1e306", 1, "beyond the range of numbers"},
+        {"spectrum gm.csv --units g -o ''", 2, "empty"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = dir.run(program, c.arguments);

@@ -311,6 +311,7 @@ TEST(RunCommand, UsageErrorsAndHelp) {
         {"run input.txt wave.txt --story-height 0", 2},
         {"run input.txt wave.txt --story-height 3 --story-heights 3", 2},
         {"run input.txt wave.txt --no-such-option", 2},
+        {"run input.txt wave.txt -o ''", 2},
         {"run input.txt", 2},
         {"walk input.txt wave.txt", 2},
         {"--help", 0},
