@@ -329,12 +329,18 @@ Stored analyse(const Study& study, const CampaignOptions& options, const Key& ke
     try {
         if (options.keep_runs) make_folders_below(options.out_dir, relative.string());
         const RunResult result = run_analysis(deck.deck, record.record, run);
+        if (!result.write_failure.empty()) throw RunStopped{status_input_error, result.write_failure, StopCause::output};
         s.status = result.status;
         s.scale = shortest(result.scale);
         s.max_drift_ratio = result.demands.max_drift_ratio;
         for (const auto& column : edp_columns(result.demands)) s.edps.push_back(shortest(column.second));
         if (result.status != 0) failure = result.explanation;
     } catch (const RunStopped& stop) {
+        // A results file that could not be written says nothing of the
+        // analysis: it is not logged, so that it runs again once the cause
+        // is mended, and the campaign ends with the error.
+        if (stop.cause == StopCause::output)
+            throw RunStopped{stop.status, stop.message + "; the analysis is left to run again", StopCause::output};
         s.status = stop.status;
         failure = stop.message;
     } catch (const std::exception& error) {

@@ -103,7 +103,7 @@ OutputFile::OutputFile(std::string path, unsigned mode) : path_(std::move(path))
     if (fd_ < 0) {
         const int error = errno;
         done_ = true;
-        throw RunStopped{status_input_error, path_ + ": cannot create (" + reason(error) + ")"};
+        throw RunStopped{status_input_error, path_ + ": cannot create (" + reason(error) + ")", StopCause::output};
     }
     slot_ = register_temporary(temporary_);
 }
@@ -118,7 +118,7 @@ void OutputFile::write(std::string_view text) {
         if (n <= 0) {
             const int error = n < 0 ? errno : ENOSPC;
             discard();
-            throw RunStopped{status_input_error, path_ + ": write failed (" + reason(error) + ")"};
+            throw RunStopped{status_input_error, path_ + ": write failed (" + reason(error) + ")", StopCause::output};
         }
         written += static_cast<std::size_t>(n);
     }
@@ -137,13 +137,13 @@ void OutputFile::commit() {
         fd_ = -1;
         if (closed != 0 && error != EINTR) {
             discard();
-            throw RunStopped{status_input_error, path_ + ": write failed (" + reason(error) + ")"};
+            throw RunStopped{status_input_error, path_ + ": write failed (" + reason(error) + ")", StopCause::output};
         }
     }
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
         const int error = errno;
         discard();
-        throw RunStopped{status_input_error, path_ + ": cannot write (" + reason(error) + ")"};
+        throw RunStopped{status_input_error, path_ + ": cannot write (" + reason(error) + ")", StopCause::output};
     }
     unregister_temporary(slot_);
     slot_ = -1;
@@ -175,10 +175,10 @@ void make_folders_below(const std::string& base, const std::string& relative) {
         if (end > start) {
             folder += "/" + relative.substr(start, end - start);
             if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-                throw RunStopped{status_input_error, folder + ": cannot create the folder (" + reason(errno) + ")"};
+                throw RunStopped{status_input_error, folder + ": cannot create the folder (" + reason(errno) + ")", StopCause::output};
             struct stat status {};
             if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-                throw RunStopped{status_input_error, folder + ": is not a folder (a link or a file)"};
+                throw RunStopped{status_input_error, folder + ": is not a folder (a link or a file)", StopCause::output};
         }
         start = end + 1;
     }

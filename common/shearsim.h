@@ -25,6 +25,7 @@ enum class StopCause {
     interrupted,  // SIGINT or SIGTERM asked the run to end
     convergence,  // a step of the equilibrium integrator did not converge, even when halved
     damping,      // the damping of the tangent structure cannot be formed: it has no positive first frequency
+    output,       // a file or folder of the results could not be written: no result, not the analysis's fault
 };
 
 // Thrown by whatever ends the run before its normal end: an input error

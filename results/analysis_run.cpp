@@ -112,6 +112,7 @@ std::string explain(const Analysis& a, const RunStopped& stop) {
         case StopCause::damping:
             return stop.message.substr(stop.message.find_first_not_of(' '));
         case StopCause::input:
+        case StopCause::output:
             break;
     }
     return stop.message;

@@ -369,6 +369,28 @@ TEST(Campaign, CollectChecksWhatThePartLogsHold) {
     }
 }
 
+// Results that cannot be written (here a limit on file sizes, as a full
+// disk would) are no result: the campaign ends with the error and logs
+// nothing for those analyses, which the next call runs.
+TEST(Campaign, AnAnalysisWhoseFilesCannotBeWrittenRunsAgain) {
+    WorkDir dir;
+    write_study(dir, 1500);
+    dir.write("plan.toml", "history = \"csv\"\n" + dir.read("plan.toml"));
+    const Outcome full = dir.run("/bin/bash", "-c \"trap '' XFSZ; ulimit -f 40; exec '" + program +
+                                                  "' campaign plan.toml -q --keep-runs --jobs 1\"");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("history.csv: write failed (File too large); the analysis is left to run again"),
+              std::string::npos)
+        << full.err;
+    EXPECT_EQ(lines_of(dir.read("campaign-out/parts/1-of-1.csv")).size(), 1u);  // the heading alone
+
+    const Outcome resumed = dir.run(program, "campaign plan.toml -q --keep-runs --jobs 1");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    const std::vector<std::string> rows = lines_of(dir.read("campaign-out/results.csv"));
+    ASSERT_EQ(rows.size(), 7u);
+    for (std::size_t r = 1; r < rows.size(); ++r) EXPECT_EQ(fields(rows[r])[5], "0") << rows[r];
+}
+
 // Far more jobs than cores, under a limit of address space: no more threads
 // start than the machine runs at once, and a thread that cannot start is an
 // error with a message, never an abort.
