@@ -27,6 +27,7 @@
 #include "common/folder_lock.h"
 #include "common/output_file.h"
 #include "common/shearsim.h"
+#include "driver/text_input.h"
 #include "results/demands.h"
 #include "results/sha256.h"
 #include "results/value_text.h"
@@ -41,14 +42,6 @@ constexpr const char* log_heading = "# shearsim campaign ";
 constexpr std::size_t failure_messages_kept = 5;
 
 [[noreturn]] void input_error(const std::string& message) { throw RunStopped{status_input_error, message}; }
-
-std::string read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) input_error(path.string() + ": cannot open");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Writes `text` to `path` through a fresh name of its own, so that readers
 // and other processes only ever see a complete file.
@@ -214,7 +207,7 @@ Known read_logs(const Study& study, const std::string& out_dir, std::set<int>* p
         int part = 0, parts = 0;
         if (part_counts != nullptr && std::sscanf(path.filename().c_str(), "%d-of-%d.csv", &part, &parts) == 2)
             part_counts->insert(parts);
-        const std::string text = read_whole_file(path);
+        const std::string text = read_whole_file(path.string());
         std::istringstream lines(text);
         std::string line;
         auto next_line = [&] {
@@ -275,7 +268,7 @@ public:
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd_ < 0) input_error(path.string() + ": cannot open for writing (" + std::strerror(errno) + ")");
         if (lock_descriptor(fd_, true) == LockOutcome::held) input_error(held_message);
-        const std::string text = read_whole_file(path);
+        const std::string text = read_whole_file(path.string());
         const std::size_t end = text.rfind('\n');
         const std::size_t keep = end == std::string::npos ? 0 : end + 1;
         if (keep != text.size() && ::ftruncate(fd_, static_cast<off_t>(keep)) != 0)
@@ -407,12 +400,7 @@ std::vector<RecordReading> read_records(const std::vector<std::string>& files, c
 Study load_study(const std::string& plan_path, int jobs) {
     Study study;
     study.plan_path = plan_path;
-    std::string text;
-    try {
-        text = read_whole_file(plan_path);
-    } catch (const RunStopped&) {
-        input_error(plan_path + ": cannot open the plan");
-    }
+    const std::string text = read_whole_file(plan_path, input_size_limit());
     study.plan = parse_plan(text, plan_path);
     const Plan& plan = study.plan;
     const fs::path base = fs::path(plan_path).parent_path();
@@ -533,7 +521,7 @@ void prepare_output(const Study& study, const std::string& out_dir, bool restart
         input_error(digest_file.string() + ": is a link, not the file of a campaign; run again with --restart to "
                                            "start afresh, or choose another folder with -o");
     } else if (fs::exists(digest_file, error)) {
-        std::string written = read_whole_file(digest_file);
+        std::string written = read_whole_file(digest_file.string());
         while (!written.empty() && (written.back() == '\n' || written.back() == '\r')) written.pop_back();
         if (written != study.digest)
             input_error(out_dir + ": holds a campaign of another plan or other input files; run again with --restart "

@@ -197,6 +197,7 @@ TEST(Memory, ReadersStopAtTheirSizeLimit) {
         {"SHEARSIM_MAX_INPUT_MB=0.0001", "run input.txt wave.txt -o out", 1, "input.txt: larger than 0.0001 MB"},
         {"SHEARSIM_MAX_INPUT_MB=1", "spectrum /dev/zero", 1, "/dev/zero: larger than 1 MB"},
         {"SHEARSIM_MAX_INPUT_MB=1", "run input.txt /dev/zero -o out", 1, "/dev/zero: larger than 1 MB"},
+        {"SHEARSIM_MAX_INPUT_MB=1", "campaign /dev/zero -o out", 1, "/dev/zero: larger than 1 MB"},
         {"SHEARSIM_MAX_INPUT_MB=lots", "run input.txt wave.txt -o out", 1,
          "SHEARSIM_MAX_INPUT_MB must be a positive number of megabytes, found \"lots\""},
         {"SHEARSIM_MAX_INPUT_MB=1", "run input.txt wave.txt -o out -q", 0, ""},
