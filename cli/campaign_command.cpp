@@ -14,6 +14,7 @@
 
 #include "campaign/campaign.h"
 #include "campaign/slurm.h"
+#include "cli/option_checks.h"
 #include "common/folder_lock.h"
 #include "common/output_file.h"
 #include "common/shearsim.h"
@@ -169,11 +170,7 @@ void add_campaign_command(CLI::App& app, CampaignArguments& args) {
     c->add_option("PLAN", args.plan, "The plan: decks, records, and stripes or an IDA")->required();
     c->add_option("SBATCH_OPTIONS", args.sbatch_options,
                   "With --slurm, after --: further options for sbatch, each passed as one argument");
-    c->add_option("-o,--out", args.out_dir, "Output folder")
-        ->check(CLI::Validator(
-            [](std::string& text) { return text.empty() ? std::string("expected a name, found an empty one") : std::string(); },
-            "NAME"))
-        ->capture_default_str();
+    c->add_option("-o,--out", args.out_dir, "Output folder")->check(not_empty)->capture_default_str();
     c->add_option("--jobs", args.jobs, "Analyses side by side (default, and at most: the machine's cores)")
         ->check(CLI::Range(1, 4096));
     c->add_option("--shard", args.shard, "Run only part K of N: K/N");

@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "cli/campaign_command.h"
+#include "cli/convert_command.h"
+#include "cli/option_checks.h"
 #include "cli/progress.h"
 #include "common/number_text.h"
 #include "common/output_file.h"
+#include "common/time_text.h"
 #include "driver/interrupt.h"
 #include "driver/run.h"
 #include "records/spectrum.h"
@@ -32,32 +35,8 @@ namespace {
 
 constexpr int status_usage_error = 2;
 
-// A validator of a number option: a finite number from `low` to `high`
-// (above `low` when `low_open`), the bounds shown in the message as %g.
-CLI::Validator number_in(double low, double high, bool low_open = false) {
-    std::string range;
-    if (high == std::numeric_limits<double>::max())
-        range = low_open && low == 0 ? "a positive number" : "a number from " + number_text(low);
-    else
-        range = "a number from " + number_text(low) + (low_open ? " (excluded)" : "") + " to " + number_text(high);
-    return CLI::Validator(
-        [=](std::string& text) {
-            char* end = nullptr;
-            errno = 0;
-            const double value = std::strtod(text.c_str(), &end);
-            const bool number = !text.empty() && end == text.c_str() + text.size();
-            if (number && std::isfinite(value) && errno != ERANGE && (low_open ? value > low : value >= low) &&
-                value <= high)
-                return std::string();
-            return "expected " + range + ", found " + (number && text.size() > 20 ? number_text(value) : text);
-        },
-        "NUMBER");
-}
-
 constexpr const char* environment_help =
     "Environment: SHEARSIM_MAX_INPUT_MB, the most megabytes read of one input file (default 256).";
-
-CLI::Validator positive_number() { return number_in(0, std::numeric_limits<double>::max(), true); }
 
 // "T:VALUE" or "T1:VALUE": a target pseudo-spectral acceleration in g at a
 // period in seconds, or at the building's first period.
@@ -107,10 +86,6 @@ struct RecordArguments {
     double dt = 0;
 };
 
-// A name of a file or folder to write: an empty one names nothing.
-const CLI::Validator not_empty(
-    [](std::string& text) { return text.empty() ? std::string("expected a name, found an empty one") : std::string(); },
-    "NAME");
 
 void add_record_options(CLI::App* command, RecordArguments& args) {
     command->add_option("--format", args.format, "Record format: auto, wave, at2, smc, table")
@@ -148,11 +123,13 @@ struct RunArguments {
     std::vector<double> story_heights;
     bool quiet = false;
     bool report = false;
+    double collapse_drift_ratio = 0;
+    bool stop_at_collapse = false;
 };
 
 void add_run_command(CLI::App& app, RunArguments& args) {
-    CLI::App* run = app.add_subcommand("run", "Run one analysis of a deck under a ground-motion record");
-    run->add_option("DECK", args.deck, "Structure deck (the classic input.txt format)")->required();
+    CLI::App* run = app.add_subcommand("run", "Run one analysis of a building (a classic deck or a model file) under a ground-motion record");
+    run->add_option("MODEL", args.deck, "The building: a classic deck (input.txt) or a model file (TOML)")->required();
     run->add_option("RECORD", args.record, "Ground-motion record (the classic wave.txt format)")->required();
     run->add_option("-o,--out", args.out_dir, "Results folder, created if missing")
         ->check(not_empty)
@@ -219,6 +196,12 @@ void add_run_command(CLI::App& app, RunArguments& args) {
         ->check(positive_number())
         ->excludes(height);
     run->add_flag("--report", args.report, "Also write report.html: the analysis on one page, for a browser");
+    run->add_option("--collapse-drift-ratio", args.collapse_drift_ratio,
+                    "A story drift ratio at which the building counts as collapsed (needs the story heights)")
+        ->check(positive_number());
+    run->add_flag("--stop-at-collapse", args.stop_at_collapse,
+                  "End the run at the first collapse: a story past its imk spring's ultimate drift or the "
+                  "collapse drift ratio");
     run->add_flag("-q,--quiet", args.quiet, "No progress line and no demands table on the terminal");
 }
 
@@ -248,6 +231,8 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
         if (args.pga > 0) options.scaling = {Scaling::Kind::pga, args.pga};
         if (!args.sa.empty()) parse_sa(args.sa, options.scaling);
         options.report = args.report;
+        options.collapse_drift_ratio = args.collapse_drift_ratio;
+        options.stop_at_collapse = args.stop_at_collapse;
         options.story_heights = args.story_heights;
         if (args.story_height > 0) options.story_heights.assign(static_cast<std::size_t>(deck.deck->n), args.story_height);
         std::unique_ptr<ProgressLine> progress;
@@ -261,6 +246,10 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
         const RunResult result = run_analysis(deck, record, options);
         progress.reset();
         if (!args.quiet && result.points_done > 0) std::fputs(demands_table(result.demands).c_str(), stdout);
+        if (result.collapse.collapsed)
+            std::fprintf(stderr, "shearsim run: collapse: the drift of story %d passed %s at %s%s\n", result.collapse.story,
+                         result.collapse.reason.c_str(), seconds_text(result.collapse.time).c_str(),
+                         result.stopped_at_collapse ? "; the run stopped there" : "");
         if (result.status != 0) {
             std::fprintf(stderr, "%s\n", result.message.c_str());
             if (!result.write_failure.empty() && result.write_failure != result.message)
@@ -370,6 +359,8 @@ int main_command(int argc, char** argv) {
     add_spectrum_command(app, spectrum_args);
     CampaignArguments campaign_args;
     add_campaign_command(app, campaign_args);
+    ConvertArguments convert_args;
+    add_convert_command(app, convert_args);
 
     try {
         app.parse(argc, argv);
@@ -384,6 +375,7 @@ int main_command(int argc, char** argv) {
             return with_output_written(spectrum_command(spectrum_args, interrupt), "spectrum");
         if (app.got_subcommand("campaign"))
             return with_output_written(campaign_command(campaign_args, interrupt), "campaign");
+        if (app.got_subcommand("convert")) return with_output_written(convert_command(convert_args), "convert");
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "shearsim: not enough memory for the command\n");
         return status_input_error;

@@ -26,6 +26,7 @@ enum class StopCause {
     convergence,  // a step of the equilibrium integrator did not converge, even when halved
     damping,      // the damping of the tangent structure cannot be formed: it has no positive first frequency
     output,       // a file or folder of the results could not be written: no result, not the analysis's fault
+    collapse,     // the building collapsed and the run was asked to stop there (status 0)
 };
 
 // Thrown by whatever ends the run before its normal end: an input error
@@ -40,6 +41,9 @@ struct RunStopped {
 };
 
 constexpr int status_input_error = 1;
+
+// The standard acceleration of gravity, m/s^2.
+constexpr double gravity_m_s2 = 9.80665;
 constexpr int status_numerical_failure = 3;
 
 }  // namespace shearsim

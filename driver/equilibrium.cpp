@@ -667,16 +667,16 @@ void run_equilibrium(Analysis& a, const EquilibriumSettings& settings, Equilibri
     for (int i = 1; i <= nstep - 1; ++i) {
         const double time = static_cast<double>(i - 1) * dt;
         const double ag1 = ground_acceleration(record, i + 1);
+        const double reached = static_cast<double>(i) * dt;
         try {
             integrator.step(dt, ag1, time, i + 1);
+            a.points_done = i + 1;
+            s.ddx0[ground_column(i + 1)] = ag1;
+            integrator.hand_on(reached, i % record.div == 0);
         } catch (const RunStopped&) {
             integrator.finish_energy();
             throw;
         }
-        a.points_done = i + 1;
-        s.ddx0[ground_column(i + 1)] = ag1;
-        const double reached = static_cast<double>(i) * dt;
-        integrator.hand_on(reached, i % record.div == 0);
 
         if (a.interrupt != nullptr && i < nstep - 1) {
             const int signal = a.interrupt->load(std::memory_order_relaxed);

@@ -50,9 +50,6 @@ struct BuildingModel {
     std::vector<StoryModel> stories;  // the first story first
 };
 
-// The standard gravity, m/s^2, for P-Delta's gravity loads.
-constexpr double standard_gravity = 9.80665;
-
 // Reads a model file's text; every fault ends in RunStopped (status 1)
 // naming `name`, the line and the key.
 BuildingModel parse_model(const std::string& text, const std::string& name);
@@ -78,5 +75,19 @@ std::string why_not_a_deck(const BuildingModel& model);
 // The classic deck of a model that has one (why_not_a_deck empty): deck and
 // el as the deck reader would leave them for the same numbers.
 void deck_from_model(const BuildingModel& model, Deck& deck, Elements& el);
+
+// The analysis's building from any model, deck and el zeroed by the caller:
+// the classic springs in their blocks as deck_from_model puts them, beside
+// them each story's elastic springs, its P-Delta stiffness -P/h (P: the
+// weight of the floors from the story up, g times their masses, plus their
+// gravity loads) and its imk spring at rest. Ends in RunStopped (status 1)
+// naming `name` and the line of a story that cannot be built: two springs
+// of one rule but elastic, a bad set of imk parameters, P-Delta without the
+// story's height.
+void building_from_model(const BuildingModel& model, const std::string& name, Deck& deck, Elements& el);
+
+// The story heights the model gives: one per story, or none when a story
+// has none.
+std::vector<double> model_heights(const BuildingModel& model);
 
 }  // namespace shearsim

@@ -14,6 +14,8 @@
 #include "common/number_text.h"
 #include "common/folder_lock.h"
 #include "common/output_file.h"
+#include "model/building_model.h"
+#include "results/collapse_watch.h"
 #include "common/time_text.h"
 #include "common/utf8_text.h"
 #include "driver/background_observer.h"
@@ -113,6 +115,7 @@ std::string explain(const Analysis& a, const RunStopped& stop) {
             return stop.message.substr(stop.message.find_first_not_of(' '));
         case StopCause::input:
         case StopCause::output:
+        case StopCause::collapse:
             break;
     }
     return stop.message;
@@ -191,6 +194,12 @@ nlohmann::ordered_json integrator_json(const RunOptions& options, const RunResul
             {"iterations", e.iterations}};
 }
 
+// Whether the building collapsed, and where and when it did first.
+nlohmann::ordered_json collapse_json(const Collapse& c) {
+    if (!c.collapsed) return {{"collapsed", false}};
+    return {{"collapsed", true}, {"story", c.story}, {"time", c.time}, {"reason", "its drift passed " + c.reason}};
+}
+
 nlohmann::ordered_json energy_json(const EnergyBalance& e) {
     return {{"unit", "force unit x m"},
             {"input", e.input},
@@ -230,7 +239,8 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
     };
     summary["run"] = {
         {"status", result.status},
-        {"completed", result.status == 0},
+        {"completed", result.status == 0 && !result.stopped_at_collapse},
+        {"stopped_at_collapse", result.stopped_at_collapse},
         {"message", utf8_text(result.message)},
         {"explanation", utf8_text(result.explanation)},
         {"points_computed", result.points_done},
@@ -242,7 +252,8 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
     summary["integrator"] = integrator_json(options, result);
     if (options.integrator == IntegratorKind::equilibrium) summary["energy"] = energy_json(result.equilibrium.energy);
     summary["periods"] = result.periods;
-    summary["demands"] = demands_json(result.demands);
+    summary["demands"] = demands_json(result.demands, force_unit_name(deck));
+    summary["collapse"] = collapse_json(result.collapse);
     summary["warnings"] = run_warnings(record);
     return summary;
 }
@@ -263,7 +274,18 @@ LoadedDeck read_loaded_deck(TextInput& in) {
     loaded.sha256 = sha256_hex(in.text);
     loaded.deck = std::make_unique<Deck>();
     loaded.elements = std::make_unique<Elements>();
-    read_deck(in, *loaded.deck, *loaded.elements);
+    if (!looks_like_model(in.text)) {
+        read_deck(in, *loaded.deck, *loaded.elements);
+        return loaded;
+    }
+    const BuildingModel model = parse_model(in.text, in.name);
+    building_from_model(model, in.name, *loaded.deck, *loaded.elements);
+    loaded.model = true;
+    loaded.heights = model_heights(model);
+    if (!model.damping_matrix && model.damping_form != "ratio") parse_damping_form(model.damping_form, loaded.damping);
+    loaded.force_unit = model.force_unit;
+    const std::string why = why_not_a_deck(model);
+    if (!why.empty()) loaded.not_classic = in.name + ": the classic integrator runs what a classic deck holds, and " + why;
     return loaded;
 }
 
@@ -320,7 +342,27 @@ std::string measure_name(const Scaling& scaling) {
     return "scale";
 }
 
-RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const RunOptions& options) {
+std::string force_unit_name(const LoadedDeck& deck) {
+    return deck.force_unit.empty() ? "deck force unit" : deck.force_unit;
+}
+
+namespace {
+
+// The options with what a model file gives where the caller gave nothing:
+// the story heights, and its damping form in place of "as the deck gives".
+RunOptions with_model(const LoadedDeck& deck, const RunOptions& given) {
+    RunOptions options = given;
+    if (options.story_heights.empty()) options.story_heights = deck.heights;
+    if (options.damping.form == DampingForm::deck) options.damping = deck.damping;
+    return options;
+}
+
+}  // namespace
+
+RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const RunOptions& given) {
+    const RunOptions options = with_model(deck, given);
+    if (options.integrator == IntegratorKind::classic && !deck.not_classic.empty())
+        throw RunStopped{status_input_error, deck.not_classic + "; run it with the equilibrium integrator"};
     auto analysis = std::make_unique<Analysis>();
     Analysis& a = *analysis;
     a.s.deck = *deck.deck;
@@ -335,6 +377,8 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
         file_error(deck.path, "the deck gives a damping matrix; the damping form \"" +
                                   damping_name(options.damping, a.s.deck) + "\" needs a damping ratio");
     set_record(a.s.record, motion, 1.0, options, classic ? std::max(options.substeps, 1) : 1);
+    if (options.collapse_drift_ratio > 0 && options.story_heights.empty())
+        file_error(deck.path, "a collapse drift ratio needs the story heights: the model's, or --story-height(s)");
     if (!options.story_heights.empty()) {
         if (options.story_heights.size() != static_cast<std::size_t>(n))
             file_error(deck.path, "the deck has " + std::to_string(n) + " stories but " +
@@ -424,6 +468,8 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     }
     PeakTracker peaks(a.el, n, options.story_heights);
     a.observers.push_back(&peaks);
+    CollapseWatch collapse(a.el, n, options.story_heights, options.collapse_drift_ratio, options.stop_at_collapse);
+    a.observers.push_back(&collapse);
     std::unique_ptr<ReportSampler> report;
     if (files && options.report) {
         report = std::make_unique<ReportSampler>(a.s.deck.n);
@@ -467,11 +513,16 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
                 run_equilibrium(a, settings, result.equilibrium);
             }
         } catch (const RunStopped& stop) {
-            result.status = stop.status;
-            result.message = stop.message;
-            result.explanation = stop.cause == StopCause::input ? stop.message : explain(a, stop);
+            if (stop.cause == StopCause::collapse) {
+                result.stopped_at_collapse = true;
+            } else {
+                result.status = stop.status;
+                result.message = stop.message;
+                result.explanation = stop.cause == StopCause::input ? stop.message : explain(a, stop);
+            }
         }
     }
+    result.collapse = collapse.collapse();
     // A failed write ends the run where its line was handed over, before
     // anything the loop met after it.
     bool history_failed = false;
@@ -482,7 +533,7 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
         }
     }
     result.points_done = a.points_done;
-    result.demands = peaks.demands(result.status == 0);
+    result.demands = peaks.demands(result.status == 0 && !result.stopped_at_collapse);
     result.time_reached = a.points_done > 0 ? static_cast<double>(a.points_done - 1) * a.s.record.dt : 0.0;
 
     // 6. The files of the run, also for one that stopped: the history put

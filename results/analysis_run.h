@@ -11,16 +11,26 @@
 #include "driver/analysis.h"
 #include "driver/equilibrium.h"
 #include "records/ground_motion.h"
+#include "results/collapse_watch.h"
 #include "results/demands.h"
 
 namespace shearsim {
 
-// A structure deck as read, ready to be copied into any number of analyses.
+// A building as read from a classic deck or a model file, ready to be copied
+// into any number of analyses.
 struct LoadedDeck {
     std::string path;
     std::string sha256;
     std::unique_ptr<Deck> deck;
     std::unique_ptr<Elements> elements;
+    // What a model file adds: its story heights (empty when it gives none),
+    // its damping form, the unit of its forces, and why the classic
+    // integrator cannot run it ("" when it can). A deck leaves them so.
+    bool model = false;
+    std::vector<double> heights;
+    DampingChoice damping;
+    std::string force_unit;
+    std::string not_classic;
 };
 
 // A ground-motion record as read, with the digest of its file.
@@ -30,9 +40,12 @@ struct LoadedRecord {
     bool detected = false;  // the format was told from the content
 };
 
-// Reads a deck; every failure ends in RunStopped (status 1) naming the file
-// and line.
+// Reads a classic deck or a model file, told apart by their content; every
+// failure ends in RunStopped (status 1) naming the file and line.
 LoadedDeck load_deck(const std::string& path);
+
+// The unit of force the results of `deck` are in, as summaries write it.
+std::string force_unit_name(const LoadedDeck& deck);
 
 // Reads a record in any of the formats, with no limit on its length.
 LoadedRecord load_record(const std::string& path, const RecordOptions& options);
@@ -90,6 +103,8 @@ struct RunOptions {
     const std::atomic<int>* interrupt = nullptr;
     std::vector<PointObserver*> observers;  // further observers, after the writers
     bool report = false;           // also report.html (needs out_dir)
+    double collapse_drift_ratio = 0;  // a story's drift ratio at which the building collapses; 0: none
+    bool stop_at_collapse = false;    // end the run at the first collapse (status 0)
 };
 
 // The record points of a run of `motion` with `free_vibration` seconds of
@@ -113,6 +128,8 @@ struct RunResult {
     Demands demands;               // up to the last point computed
     int substeps = 1;              // sub-steps per record interval used
     EquilibriumReport equilibrium; // what the equilibrium integrator chose and met
+    Collapse collapse;             // the first collapse, when one came
+    bool stopped_at_collapse = false;  // the run ended there, asked to
     std::string write_failure;     // the first file of the results folder that could not be
                                    // written, with the reason, as its message; empty when
                                    // every file was written

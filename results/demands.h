@@ -11,9 +11,6 @@
 
 namespace shearsim {
 
-// Standard gravity, m/s^2: accelerations in g are divided by it.
-constexpr double gravity_m_s2 = 9.80665;
-
 struct StoryDemands {
     double peak_drift = 0;         // largest |drift|, m
     double peak_drift_time = 0;    // first time it is reached, s

@@ -8,7 +8,7 @@ nlohmann::ordered_json number_or_null(double value) {
     return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
 }
 
-nlohmann::ordered_json demands_json(const Demands& d) {
+nlohmann::ordered_json demands_json(const Demands& d, const std::string& force_unit) {
     using json = nlohmann::ordered_json;
     json stories = json::array();
     for (std::size_t s = 0; s < d.stories.size(); ++s) {
@@ -40,7 +40,7 @@ nlohmann::ordered_json demands_json(const Demands& d) {
     }
     json demands;
     demands["complete"] = d.complete;
-    demands["units"] = {{"drift", "m"}, {"shear", "deck force unit"}, {"acceleration", "m/s2"},
+    demands["units"] = {{"drift", "m"}, {"shear", force_unit}, {"acceleration", "m/s2"},
                         {"velocity", "m/s"}, {"displacement", "m"}, {"time", "s"}};
     demands["pga"] = d.pga;
     demands["pga_g"] = d.pga / gravity_m_s2;

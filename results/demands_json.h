@@ -1,6 +1,8 @@
 // The demands as JSON, as summary.json and the report hold them.
 #pragma once
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "results/demands.h"
@@ -12,6 +14,6 @@ nlohmann::ordered_json number_or_null(double value);
 
 // Every demand of every story and floor with the time of its peak, the
 // building's maxima, the units, and which EDP columns are missing and why.
-nlohmann::ordered_json demands_json(const Demands& d);
+nlohmann::ordered_json demands_json(const Demands& d, const std::string& force_unit = "deck force unit");
 
 }  // namespace shearsim

@@ -202,7 +202,7 @@ std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, cons
     //    written compactly.
     json meta = {{"title", title},
                  {"building", building_json(deck, result, samples)},
-                 {"demands", demands_json(result.demands)},
+                 {"demands", demands_json(result.demands, force_unit_name(deck))},
                  {"first_loop_story", first_loop_story(result.demands)}};
     std::string data = "{\"meta\":" + meta.dump(-1, ' ', false, json::error_handler_t::replace);
     data += ",\"spectrum\":{\"period\":";
