@@ -21,6 +21,8 @@ double first_yield_drift(const Elements& el, int s) {
     consider(el.cbilin.flag[s] == 1, el.cbilin.dy[s]);
     consider(el.cslip.flag[s] == 1, el.cslip.dy[s]);
     consider(el.cdtri.flag[s] == 1, el.cdtri.dy[s]);
+    // The imk spring yields at fy / k0 (its positive side).
+    consider(el.cimk.flag[s] == 1, el.cimk.p[s].fy / el.cimk.p[s].k0);
     return smallest;
 }
 

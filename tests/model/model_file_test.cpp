@@ -224,5 +224,72 @@ TEST(ModelFile, WhatAClassicDeckCannotHold) {
     for (const auto& c : cases) EXPECT_EQ(why_not_a_deck(parse_model(c.text, "m.toml")), c.why);
 }
 
+// A bilinear story with P-Delta pushed one way from rest: its springs'
+// shear less P d / h, with P the weight of the floors it carries and their
+// gravity loads; the tangent k1 - P/h, then k2 - P/h past the yield drift.
+TEST(ModelBuilding, PDeltaLowersTheStoryCurve) {
+    const BuildingModel model = parse_model(R"(damping = { ratio = 0.05 }
+p_delta = true
+[[story]]
+mass = 20
+height = 4
+springs = [ { rule = "bilinear", k1 = 10000, k2 = 1000, dy = 0.02 } ]
+[[story]]
+mass = 10
+height = 3
+gravity_load = 50
+springs = [ { rule = "elastic", k = 8000 } ]
+)", "m.toml");
+    auto deck = std::make_unique<Deck>();
+    auto el = std::make_unique<Elements>();
+    *deck = Deck{};
+    *el = Elements{};
+    building_from_model(model, "m.toml", *deck, *el);
+    const double g = 9.80665;
+    const double p1 = g * (20 + 10) + 50;
+    const double p2 = g * 10 + 50;
+    EXPECT_DOUBLE_EQ(el->elastic[0], -p1 / 4);
+    EXPECT_DOUBLE_EQ(el->elastic[1], 8000 - p2 / 3);
+
+    StoryForces committed = forces_at_rest(*el, 2);
+    EXPECT_DOUBLE_EQ(committed.tangent[0], 10000 - p1 / 4);
+    for (int k = 1; k <= 16; ++k) {
+        const double d = 0.005 * k - 0.001;  // off the knee, whose branch rounding decides
+        const StoryTrial t = story_trial(*el, committed, 1, d);
+        const double springs = d <= 0.02 ? 10000 * d : 200 + 1000 * (d - 0.02);
+        EXPECT_NEAR(t.shear, springs - p1 * d / 4, 1e-9) << d;
+        EXPECT_DOUBLE_EQ(t.tangent, (d <= 0.02 ? 10000.0 : 1000.0) - p1 / 4) << d;
+        commit_story(*el, committed, 1, t);
+    }
+}
+
+TEST(ModelBuilding, StoriesThatCannotBeBuiltNameTheirLine) {
+    const std::string head = "damping = { ratio = 0.05 }\n";
+    const struct {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {head + "[[story]]\nmass = 1\nsprings = [ { rule = \"bilinear\", k1 = 1, k2 = 0, dy = 1 },\n"
+                "  { rule = \"bilinear\", k1 = 2, k2 = 0, dy = 1 } ]\n",
+         "m.toml:5: story 1 has a second bilinear spring"},
+        {head + "[[story]]\nmass = 1\nsprings = [ { rule = \"imk\", k0 = 100, fy = 1, dp = 0.1, dpc = 0.5, du = 0.4, "
+                "fc_fy = 0.5 } ]\n",
+         "m.toml:4: imk spring of story 1: fc_fy"},
+        {"p_delta = true\n" + head + "[[story]]\nmass = 1\nsprings = [ { rule = \"elastic\", k = 1 } ]\n",
+         "m.toml:3: P-Delta needs the height of every story: story 1 has none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto deck = std::make_unique<Deck>();
+        auto el = std::make_unique<Elements>();
+        try {
+            building_from_model(parse_model(c.text, "m.toml"), "m.toml", *deck, *el);
+            ADD_FAILURE() << "built without a fault";
+        } catch (const RunStopped& stop) {
+            EXPECT_EQ(stop.message.rfind(c.message, 0), 0u) << stop.message;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace shearsim
