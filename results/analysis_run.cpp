@@ -281,6 +281,8 @@ LoadedDeck read_loaded_deck(TextInput& in) {
     const BuildingModel model = parse_model(in.text, in.name);
     building_from_model(model, in.name, *loaded.deck, *loaded.elements);
     loaded.model = true;
+    loaded.title = model.title;
+    loaded.p_delta = model.p_delta;
     loaded.heights = model_heights(model);
     if (!model.damping_matrix && model.damping_form != "ratio") parse_damping_form(model.damping_form, loaded.damping);
     loaded.force_unit = model.force_unit;

@@ -27,6 +27,8 @@ struct LoadedDeck {
     // its damping form, the unit of its forces, and why the classic
     // integrator cannot run it ("" when it can). A deck leaves them so.
     bool model = false;
+    std::string title;
+    bool p_delta = false;
     std::vector<double> heights;
     DampingChoice damping;
     std::string force_unit;

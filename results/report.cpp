@@ -83,6 +83,11 @@ json building_json(const LoadedDeck& deck, const RunResult& result, const Report
         if (el.cdtri.flag[s] == 1)
             story["trilinear"] = {{"k1", el.cdtri.k1[s]}, {"k2", el.cdtri.k2[s]}, {"k3", el.cdtri.k3[s]},
                                   {"dc", el.cdtri.dc[s]}, {"dy", el.cdtri.dy[s]}};
+        if (el.cimk.flag[s] == 1) {
+            const ImkParameters& p = el.cimk.p[s];
+            story["imk"] = {{"k0", p.k0}, {"fy", p.fy}, {"dp", p.dp}, {"dpc", p.dpc}, {"du", p.du}};
+        }
+        if (el.elastic[s] != 0) story["elastic"] = el.elastic[s];
         elements.push_back(story);
     }
     json periods = json::array();
@@ -99,6 +104,8 @@ json building_json(const LoadedDeck& deck, const RunResult& result, const Report
             {"masses", masses},
             {"damping", d.idamp == 0 ? json{{"form", "ratio"}, {"ratio", d.h}} : json{{"form", "matrix"}}},
             {"heights", heights},
+            {"p_delta", deck.p_delta},
+            {"force_unit", force_unit_name(deck)},
             {"elements", elements},
             {"periods", periods},
             {"modes", modes}};
@@ -155,7 +162,7 @@ std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, cons
     json title = {{"program", std::string("shearsim ") + program_version()},
                   {"deck", utf8_text(deck.path)},
                   {"deck_sha256", deck.sha256},
-                  {"heading", utf8_text(deck_heading(deck.path))},
+                  {"heading", utf8_text(deck.model ? deck.title : deck_heading(deck.path))},
                   {"record", utf8_text(motion.path)},
                   {"record_sha256", record.sha256},
                   {"format", format_name(motion.format)},
@@ -186,6 +193,11 @@ std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, cons
                   {"points_done", result.points_done},
                   {"nstep", result.nstep},
                   {"time_reached", result.time_reached},
+                  {"stopped_at_collapse", result.stopped_at_collapse},
+                  {"collapse", result.collapse.collapsed
+                                   ? json{{"story", result.collapse.story}, {"time", result.collapse.time},
+                                          {"reason", utf8_text(result.collapse.reason)}}
+                                   : json(nullptr)},
                   {"warnings", run_warnings(record)}};
 
     // 2. The 5%-damped spectrum over periods that take in the first period.

@@ -77,7 +77,10 @@
     const dl = el("dl");
     for (const [k, v] of items) { dl.appendChild(el("dt", { text: k })); dl.appendChild(el("dd", { text: v })); }
     const status = el("dd", { id: "run-status", class: completed ? "status-ok" : "status-failed" });
-    if (completed) {
+    if (completed && run.stopped_at_collapse) {
+      status.textContent = "stopped at the collapse, t = " + num(run.time_reached, 6) + " s, point " + run.points_done +
+        " of " + run.nstep + " (status 0)";
+    } else if (completed) {
       status.textContent = "completed: " + run.points_done + " points to t = " + num(run.time_reached, 6) + " s (status 0)";
     } else {
       status.textContent = "stopped at t = " + num(run.time_reached, 6) + " s, point " + run.points_done + " of " +
@@ -85,6 +88,11 @@
     }
     dl.appendChild(el("dt", { text: "Status" }));
     dl.appendChild(status);
+    if (run.collapse) {
+      dl.appendChild(el("dt", { text: "Collapse" }));
+      dl.appendChild(el("dd", { id: "run-collapse", class: "status-failed", text: "story " + run.collapse.story +
+        " at t = " + num(run.collapse.time, 6) + " s: its drift passed " + run.collapse.reason }));
+    }
     header.appendChild(dl);
     if (!completed) header.appendChild(el("p", { class: "stopped-note", text: "The results below go up to where the analysis stopped." }));
     for (const warning of run.warnings || [])
@@ -108,20 +116,29 @@
     box.appendChild(el("p", { text: n + (n === 1 ? " story" : " stories") + ", total mass " +
       num(building.masses.reduce((a, b) => a + b, 0)) + "; " + damping + "." }));
     box.appendChild(el("p", { text: "Periods of the initial structure: " + (periods.length ? periods.join(", ") : "none") + "." }));
+    // A model's springs beyond the classic three get columns of their own
+    // where any story has them.
+    const haveImk = building.elements.some((e) => e.imk);
+    const haveElastic = building.elements.some((e) => e.elastic !== undefined);
+    if (building.p_delta) box.appendChild(el("p", { text: "P-Delta: each story carries the weight of the floors above it." }));
     const rows = [];
     for (let j = n; j >= 1; j--) {
       const e = building.elements[j - 1];
-      const b = e.bilinear, s = e.slip, t = e.trilinear;
+      const b = e.bilinear, s = e.slip, t = e.trilinear, m = e.imk;
       const row = [String(j)];
       if (haveHeights) row.push(num(building.heights[j - 1]));
       row.push(num(building.masses[j - 1]));
       row.push(b ? num(b.k1) : "", b ? num(b.k2) : "", b ? num(b.dy) : "");
       row.push(s ? num(s.k1) : "", s ? num(s.k2) : "", s ? num(s.dy) : "");
       row.push(t ? num(t.k1) : "", t ? num(t.k2) : "", t ? num(t.k3) : "", t ? num(t.dc) : "", t ? num(t.dy) : "");
+      if (haveImk) row.push(m ? num(m.k0) : "", m ? num(m.fy) : "", m ? num(m.dp) : "", m ? num(m.dpc) : "", m ? num(m.du) : "");
+      if (haveElastic) row.push(e.elastic !== undefined ? num(e.elastic) : "");
       rows.push(row);
     }
     const headers = ["story"].concat(haveHeights ? ["height (m)"] : [], ["mass",
-      "bilinear k1", "k2", "dy (m)", "slip k1", "k2", "dy (m)", "trilinear k1", "k2", "k3", "dc (m)", "dy (m)"]);
+      "bilinear k1", "k2", "dy (m)", "slip k1", "k2", "dy (m)", "trilinear k1", "k2", "k3", "dc (m)", "dy (m)"],
+      haveImk ? ["imk k0", "fy", "dp (m)", "dpc (m)", "du (m)"] : [],
+      haveElastic ? [building.p_delta ? "elastic k and -P/h" : "elastic k"] : []);
     document.getElementById("element-table").appendChild(table(headers, rows));
   }
 
