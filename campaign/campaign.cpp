@@ -38,7 +38,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* log_heading = "# shearsim campaign ";
+// The heading of a part's log, before the study's digest. Logs of earlier
+// versions, headed "# shearsim campaign ", lack the collapse of each analysis.
+constexpr const char* log_heading = "# shearsim campaign log 2 ";
+constexpr const char* old_log_heading = "# shearsim campaign ";
 constexpr std::size_t failure_messages_kept = 5;
 
 [[noreturn]] void input_error(const std::string& message) { throw RunStopped{status_input_error, message}; }
@@ -119,6 +122,7 @@ struct Stored {
     std::string scale;
     int status = 0;
     double max_drift_ratio = 0;
+    bool collapsed = false;  // a story passed its imk spring's ultimate drift or the collapse drift ratio
     std::vector<std::string> edps;  // the deck's EDP columns
 };
 
@@ -135,10 +139,11 @@ struct Key {
 
 using Known = std::map<Key, Stored>;
 
-// d,r,value,scale,status,max_drift_ratio,edp...
+// d,r,value,scale,status,max_drift_ratio,collapsed,edp...
 std::string log_line(const Key& key, const Stored& s) {
     std::string line = std::to_string(key.deck) + "," + std::to_string(key.record) + "," + shortest(key.value) + "," +
-                       s.scale + "," + std::to_string(s.status) + "," + shortest(s.max_drift_ratio);
+                       s.scale + "," + std::to_string(s.status) + "," + shortest(s.max_drift_ratio) + "," +
+                       (s.collapsed ? "1" : "0");
     for (const std::string& edp : s.edps) line += "," + edp;
     return line + "\n";
 }
@@ -217,6 +222,9 @@ Known read_logs(const Study& study, const std::string& out_dir, std::set<int>* p
         };
         if (!next_line() || line != log_heading + study.digest) {
             if (text.empty()) continue;
+            if (line == old_log_heading + study.digest)
+                input_error(path.string() + ": written by an earlier shearsim, whose logs do not say which analyses "
+                                            "collapsed; run again with --restart");
             input_error(path.string() + ": written for another plan or other input files; run again with --restart");
         }
         int number = 1;
@@ -226,17 +234,18 @@ Known read_logs(const Study& study, const std::string& out_dir, std::set<int>* p
             const std::vector<std::string> f = split_commas(line);
             Key key{};
             Stored s;
-            if (f.size() < 6 || !read_int(f[0], key.deck) || !read_int(f[1], key.record) ||
+            if (f.size() < 7 || !read_int(f[0], key.deck) || !read_int(f[1], key.record) ||
                 !log_number(f[2], key.value) || !read_int(f[4], s.status) || !log_number(f[5], s.max_drift_ratio) ||
-                !std::all_of(f.begin() + 6, f.end(), log_field) || !log_field(f[3]))
+                (f[6] != "0" && f[6] != "1") || !std::all_of(f.begin() + 7, f.end(), log_field) || !log_field(f[3]))
                 continue;
+            s.collapsed = f[6] == "1";
             if (key.deck < 0 || key.deck >= static_cast<int>(study.decks.size()) || key.record < 0 ||
                 key.record >= static_cast<int>(study.records.size()))
                 continue;
             const Study::DeckEntry& deck = study.decks[static_cast<std::size_t>(key.deck)];
-            if (f.size() != 6 + edp_names(deck.deck.deck->n, !deck.heights.empty()).size()) continue;
+            if (f.size() != 7 + edp_names(deck.deck.deck->n, !deck.heights.empty()).size()) continue;
             s.scale = f[3];
-            s.edps.assign(f.begin() + 6, f.end());
+            s.edps.assign(f.begin() + 7, f.end());
             const std::string here = path.string() + ":" + std::to_string(number);
             const auto [found, added] = known.emplace(key, s);
             if (added) {
@@ -244,7 +253,8 @@ Known read_logs(const Study& study, const std::string& out_dir, std::set<int>* p
                 continue;
             }
             const Stored& first = found->second;
-            if (first.status != s.status || first.scale != s.scale || first.edps != s.edps ||
+            if (first.status != s.status || first.scale != s.scale || first.collapsed != s.collapsed ||
+                first.edps != s.edps ||
                 !(first.max_drift_ratio == s.max_drift_ratio ||
                   (std::isnan(first.max_drift_ratio) && std::isnan(s.max_drift_ratio))))
                 input_error(here + ": the analysis logged at " + where.at(key) +
@@ -306,6 +316,12 @@ Stored analyse(const Study& study, const CampaignOptions& options, const Key& ke
     run.free_vibration = study.plan.free_vibration;
     run.scaling = scaling_for(measure, key.value);
     run.story_heights = deck.heights;
+    // An IDA ends each analysis at its first collapse: what follows cannot
+    // change the verdict.
+    if (study.plan.ida) {
+        run.collapse_drift_ratio = study.plan.ida->collapse_drift_ratio;
+        run.stop_at_collapse = true;
+    }
     run.history = study.plan.history;
     run.interrupt = options.interrupt;
     fs::path relative;  // of the run's own folder, with --keep-runs
@@ -326,6 +342,7 @@ Stored analyse(const Study& study, const CampaignOptions& options, const Key& ke
         s.status = result.status;
         s.scale = shortest(result.scale);
         s.max_drift_ratio = result.demands.max_drift_ratio;
+        s.collapsed = result.collapse.collapsed;
         for (const auto& column : edp_columns(result.demands)) s.edps.push_back(shortest(column.second));
         if (result.status != 0) failure = result.explanation;
     } catch (const RunStopped& stop) {
@@ -409,7 +426,7 @@ Study load_study(const std::string& plan_path, int jobs) {
     // 1. The decks, each with its story heights.
     std::set<std::string> seen;
     for (const PlanPath& entry : plan.decks) {
-        for (const std::string& file : expand(entry, base, plan_path, "deck")) {
+        for (const std::string& file : expand(entry, base, plan_path, plan.building_word.c_str())) {
             const std::string canonical = fs::weakly_canonical(file).string();
             if (!seen.insert(canonical).second) input_error(at(entry.line) + "'" + file + "' is named twice");
             Study::DeckEntry deck;
@@ -428,7 +445,14 @@ Study load_study(const std::string& plan_path, int jobs) {
                                 std::to_string(plan.story_heights.size()) + " heights but " + deck.name + " has " +
                                 std::to_string(n) + " stories");
                 deck.heights = plan.story_heights;
+            } else {
+                deck.heights = deck.deck.heights;
             }
+            // An IDA compares drift ratios with its collapse drift ratio.
+            if (plan.ida && deck.heights.empty())
+                input_error(at(plan.analysis_line) + "an IDA needs a collapse criterion: " + deck.name +
+                            " gives no story heights; give 'story_height' or 'story_heights' so that the peak drift "
+                            "ratio can be compared with 'collapse_drift_ratio'");
             study.decks.push_back(std::move(deck));
         }
     }
@@ -626,7 +650,7 @@ PartResult run_part(const Study& study, const CampaignOptions& options) {
                         IdaPoint p;
                         p.status = s.status;
                         p.max_drift_ratio = s.max_drift_ratio;
-                        p.collapse = is_collapse(s.status, s.max_drift_ratio, ida.collapse_drift_ratio);
+                        p.collapse = is_collapse(s.status, s.max_drift_ratio, ida.collapse_drift_ratio, s.collapsed);
                         return p;
                     });
                 }
@@ -704,7 +728,8 @@ CollectResult collect_campaign(const Study& study, const std::string& out_dir) {
                 IdaPoint p;
                 p.status = found->second.status;
                 p.max_drift_ratio = found->second.max_drift_ratio;
-                p.collapse = is_collapse(p.status, p.max_drift_ratio, ida.collapse_drift_ratio);
+                p.collapse = is_collapse(p.status, p.max_drift_ratio, ida.collapse_drift_ratio,
+                                         found->second.collapsed);
                 return p;
             });
         } catch (const Abandoned&) {

@@ -33,7 +33,7 @@ struct Study {
     struct DeckEntry {
         std::string name;  // as results.csv names it: relative to the plan's folder when written so
         LoadedDeck deck;
-        std::vector<double> heights;  // one per story, or empty
+        std::vector<double> heights;  // one per story (the plan's, else a model file's own), or empty
     };
     struct RecordEntry {
         std::string name;
@@ -47,7 +47,8 @@ struct Study {
 // folder, matches in name order) and reads every deck and record. Every
 // fault ends in RunStopped{status_input_error, "plan:line: what"} before any
 // analysis runs: a missing file, a glob without a match, a file named twice,
-// a deck or record that cannot be read, story heights that do not fit a deck.
+// a deck or record that cannot be read, story heights that do not fit a deck,
+// an IDA of a deck that has no story heights (neither the plan's nor its own).
 // The records are read on up to `jobs` threads side by side.
 Study load_study(const std::string& plan_path, int jobs = 1);
 

@@ -18,8 +18,8 @@ double round_intensity(double value) {
 
 }  // namespace
 
-bool is_collapse(int status, double max_drift_ratio, double limit) {
-    return status == status_numerical_failure || !(max_drift_ratio < limit);
+bool is_collapse(int status, double max_drift_ratio, double limit, bool collapsed) {
+    return collapsed || status == status_numerical_failure || !(max_drift_ratio < limit);
 }
 
 IdaCurve trace_ida(const IdaSettings& ida, const std::function<IdaPoint(double value)>& run) {

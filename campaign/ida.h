@@ -32,9 +32,10 @@ struct IdaCurve {
 };
 
 // Whether an analysis that ended with `status` and `max_drift_ratio` is a
-// collapse: a numerical failure, or a drift ratio at or above the limit (or
-// one that is not a number).
-bool is_collapse(int status, double max_drift_ratio, double limit);
+// collapse: a numerical failure, a drift ratio at or above the limit (or one
+// that is not a number), or `collapsed`: the run saw a story pass its imk
+// spring's ultimate drift or the collapse drift ratio.
+bool is_collapse(int status, double max_drift_ratio, double limit, bool collapsed);
 
 // Runs the IDA through `run`, which performs (or looks up) the analysis at
 // one intensity and returns its status and largest peak drift ratio; `run`

@@ -140,17 +140,34 @@ public:
         Plan plan;
         plan.name = name_;
         only_keys(root,
-                  {"deck", "decks", "story_height", "story_heights", "records", "format", "units", "dt", "substeps", "integrator", "damping",
+                  {"deck", "decks", "model", "models", "story_height", "story_heights", "records", "format", "units", "dt", "substeps", "integrator", "damping",
                    "free_vibration", "history", "stripes", "ida"},
                   "");
 
-        // 1. The decks.
-        const toml::node* deck = root.get("deck");
-        const toml::node* decks = root.get("decks");
-        if (deck != nullptr && decks != nullptr) fail(line_of(*decks), "give either 'deck' or 'decks', not both");
-        if (deck == nullptr && decks == nullptr) fail(1, "the plan names no deck: give 'deck' or 'decks'");
-        plan.decks = deck != nullptr ? std::vector<PlanPath>{{text(*deck, "deck"), line_of(*deck)}}
-                                     : paths(*decks, "decks");
+        // 1. The buildings: classic decks or model files, under any of the
+        //    four keys (the reader tells the two kinds apart by content).
+        const toml::node* given = nullptr;
+        const char* given_key = nullptr;
+        for (const char* key : {"deck", "decks", "model", "models"}) {
+            const toml::node* node = root.get(key);
+            if (node == nullptr) continue;
+            if (given != nullptr) {
+                // The message names the two keys in the order written.
+                const bool later = line_of(*node) >= line_of(*given);
+                fail(later ? line_of(*node) : line_of(*given), std::string("give either '") +
+                                                                   (later ? given_key : key) + "' or '" +
+                                                                   (later ? key : given_key) + "', not both");
+            }
+            given = node;
+            given_key = key;
+        }
+        if (given == nullptr)
+            fail(1, "the plan names no building: give 'deck' or 'model' (a file), or 'decks' or 'models' (a list "
+                    "or glob)");
+        const std::string key = given_key;
+        plan.building_word = key.starts_with("model") ? "model" : "deck";
+        plan.decks = key == "deck" || key == "model" ? std::vector<PlanPath>{{text(*given, key), line_of(*given)}}
+                                                     : paths(*given, key);
 
         // 2. Story heights, for drift ratios.
         const toml::node* height = root.get("story_height");
@@ -248,10 +265,6 @@ public:
         } else {
             plan.ida = read_ida(*ida);
             plan.analysis_line = line_of(*ida);
-            if (plan.story_heights.empty())
-                fail(plan.analysis_line,
-                     "an IDA needs a collapse criterion: give 'story_height' or 'story_heights' so that the peak "
-                     "drift ratio can be compared with 'collapse_drift_ratio'");
         }
         return plan;
     }

@@ -47,7 +47,8 @@ struct IdaSettings {
 
 struct Plan {
     std::string name;  // the plan file, as messages name it
-    std::vector<PlanPath> decks;
+    std::vector<PlanPath> decks;        // classic decks or model files
+    std::string building_word = "deck";  // "deck", or "model" when the plan named them so
     std::vector<double> story_heights;  // one per story, or one for every story (`story_height`), or none
     bool uniform_height = false;        // story_heights holds the one `story_height`
     int heights_line = 0;
@@ -65,8 +66,10 @@ struct Plan {
 // Reads the plan `text`; `name` is the file as messages name it. Only the
 // text is looked at (no file is opened, no glob expanded). Every fault ends
 // in RunStopped{status_input_error, "name:line: what"}: TOML syntax, unknown
-// keys, values of the wrong type or range, neither or both of [stripes] and
-// [ida], an IDA without story heights (it has no collapse criterion then).
+// keys, values of the wrong type or range, neither or two of 'deck', 'decks',
+// 'model' and 'models', neither or both of [stripes] and [ida]. (An IDA
+// needs story heights, from the plan or from its model files: load_study
+// checks them.)
 Plan parse_plan(const std::string& text, const std::string& name);
 
 // "scale", "pga", "sa_t1".

@@ -32,6 +32,7 @@
 #pragma pop_macro("NDEBUG")
 
 #include "common/shearsim.h"
+#include "common/utf8_text.h"
 
 namespace shearsim {
 
@@ -42,8 +43,21 @@ public:
 
     const std::string& name() const { return name_; }
 
+    // Ends the reading with `what`, its bytes outside printable ASCII shown
+    // as \xNN (the parser's own messages quote the file) and cut after
+    // `longest_message` characters: one short line on a terminal.
     [[noreturn]] void fail(int line, const std::string& what) const {
-        throw RunStopped{status_input_error, name_ + ":" + std::to_string(line) + ": " + what};
+        std::string shown_what = printable(what);
+        if (shown_what.size() > longest_message) shown_what = shown_what.substr(0, longest_message) + "...";
+        throw RunStopped{status_input_error, name_ + ":" + std::to_string(line) + ": " + shown_what};
+    }
+
+    // Text of the file quoted in a message: printable ASCII, at most 40
+    // characters shown.
+    static std::string shown(std::string_view text) {
+        constexpr std::size_t longest = 40;
+        const std::string shown_text = printable(text.substr(0, longest));
+        return text.size() > longest ? shown_text + "..." : shown_text;
     }
 
     // The root table of `text`. TOML allows no control character but tab
@@ -77,7 +91,7 @@ public:
             for (std::string_view k : known) found = found || key.str() == k;
             if (!found) {
                 const int line = key.source().begin.line > 0 ? static_cast<int>(key.source().begin.line) : line_of(node);
-                fail(line, "unknown key '" + std::string(key.str()) + "'" + where);
+                fail(line, "unknown key '" + shown(key.str()) + "'" + where);
             }
         }
     }
@@ -134,6 +148,20 @@ public:
     }
 
 private:
+    static constexpr std::size_t longest_message = 300;
+
+    static std::string printable(std::string_view text) {
+        std::string out;
+        for (char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x20 && byte < 0x7f)
+                out += c;
+            else
+                append_byte_escape(out, byte);
+        }
+        return out;
+    }
+
     std::string name_;
     std::string kind_;
 };

@@ -57,12 +57,12 @@ private:
         // metres; the force unit follows from the mass unit.
         if (model.length_unit != "m")
             fail(line_of(node), "units: length must be \"m\" (the ground motion is applied in m/s2), found \"" +
-                                    model.length_unit + "\"");
+                                    shown(model.length_unit) + "\"");
         const std::string force = model.mass_unit == "t" ? "kN" : model.mass_unit == "kg" ? "N" : "";
-        if (force.empty()) fail(line_of(node), "units: mass must be \"t\" or \"kg\", found \"" + model.mass_unit + "\"");
+        if (force.empty()) fail(line_of(node), "units: mass must be \"t\" or \"kg\", found \"" + shown(model.mass_unit) + "\"");
         if (model.force_unit != force)
             fail(line_of(node), "units: force must be mass x length / s^2, so \"" + force + "\" with \"" +
-                                    model.mass_unit + "\" and \"m\", found \"" + model.force_unit + "\"");
+                                    shown(model.mass_unit) + "\" and \"m\", found \"" + shown(model.force_unit) + "\"");
     }
 
     StoryModel read_story(const toml::table& table, int number) const {
@@ -129,14 +129,14 @@ private:
                 for (std::string_view k : imk_keys) known = known || key.str() == k;
                 if (!known) {
                     const int line = key.source().begin.line > 0 ? static_cast<int>(key.source().begin.line) : line_of(node);
-                    fail(line, "unknown key '" + std::string(key.str()) + "' of an imk spring");
+                    fail(line, "unknown key '" + shown(key.str()) + "' of an imk spring");
                 }
                 spring.imk.emplace_back(std::string(key.str()), number(node, std::string(key.str())));
             }
             for (const char* key : {"k0", "fy", "dp", "dpc", "du"}) required(key);
         } else {
             fail(line_of(*rule), "'rule' must be \"elastic\", \"bilinear\", \"slip\", \"trilinear\" or \"imk\", found \"" +
-                                     name + "\"");
+                                     shown(name) + "\"");
         }
         return spring;
     }

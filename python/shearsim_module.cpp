@@ -111,6 +111,14 @@ struct PyDeck {
 
 constexpr const char* deck_title = "shearsim deck";
 
+// The classic text of a deck; a model with more than a deck holds (an imk
+// spring, P-Delta, ...) has none.
+std::string classic_text(const PyDeck& d) {
+    if (!d.loaded->not_classic.empty())
+        throw py::value_error(d.loaded->not_classic + "; the model has no classic text");
+    return deck_text(d.deck(), d.elements(), deck_title);
+}
+
 PyDeck make_deck(const std::vector<double>& masses, std::optional<double> damping_ratio,
                  std::optional<py::array_t<double, py::array::c_style | py::array::forcecast>> damping_matrix,
                  const std::vector<Story>& stories) {
@@ -363,6 +371,8 @@ struct CommonOptions {
     std::optional<std::string> out;
     std::string integrator = "equilibrium";
     std::string damping = "deck";
+    std::optional<double> collapse_drift_ratio;  // none: only the imk springs' ultimate drifts
+    bool stop_at_collapse = false;
 };
 
 RunOptions run_options(const CommonOptions& common, const PyDeck& deck, const Scaling& scaling) {
@@ -381,6 +391,13 @@ RunOptions run_options(const CommonOptions& common, const PyDeck& deck, const Sc
     if (options.integrator == IntegratorKind::classic && options.damping.form != DampingForm::deck)
         throw py::value_error("damping belongs to the equilibrium integrator");
     options.free_vibration = common.free_vibration;
+    if (common.collapse_drift_ratio) {
+        if (!(*common.collapse_drift_ratio > 0) || !std::isfinite(*common.collapse_drift_ratio))
+            throw py::value_error("collapse_drift_ratio must be a positive number, found " +
+                                  message_number(*common.collapse_drift_ratio));
+        options.collapse_drift_ratio = *common.collapse_drift_ratio;
+    }
+    options.stop_at_collapse = common.stop_at_collapse;
     options.scaling = scaling;
     if (common.story_heights) {
         if (const double* every = std::get_if<double>(&*common.story_heights))
@@ -650,16 +667,24 @@ PYBIND11_MODULE(shearsim, m) {
                     raise_input_error(stop);
                 }
             },
-            py::arg("path"), "Reads a deck in the classic format.")
+            py::arg("path"),
+            "Reads a deck in the classic format or a model file (TOML), told apart by their content. A model's "
+            "story heights serve every run that gives none.")
         .def(
             "write",
-            [](const PyDeck& d, const std::string& path) {
-                write_text_file(path, deck_text(d.deck(), d.elements(), deck_title));
-            },
+            [](const PyDeck& d, const std::string& path) { write_text_file(path, classic_text(d)); },
             py::arg("path"), "Writes the deck in the classic format.")
-        .def("text", [](const PyDeck& d) { return deck_text(d.deck(), d.elements(), deck_title); },
-             "The deck in the classic format.")
+        .def("text", &classic_text, "The deck in the classic format.")
         .def_property_readonly("path", [](const PyDeck& d) { return d.loaded->path; })
+        .def_property_readonly("is_model", [](const PyDeck& d) { return d.loaded->model; },
+                               "Whether it was read from a model file.")
+        .def_property_readonly(
+            "story_heights",
+            [](const PyDeck& d) -> std::optional<std::vector<double>> {
+                if (d.loaded->heights.empty()) return std::nullopt;
+                return d.loaded->heights;
+            },
+            "The model file's story heights, m, story 1 first; None when it gives none (and for a classic deck).")
         .def_property_readonly("sha256", [](const PyDeck& d) { return d.loaded->sha256; })
         .def_property_readonly("masses", &deck_masses)
         .def_property_readonly("stories", &deck_stories)
@@ -731,11 +756,44 @@ PYBIND11_MODULE(shearsim, m) {
             return view(h.*quantity, h.points(), static_cast<std::size_t>(r.n), self);
         };
     };
+    py::class_<Collapse>(m, "Collapse", "Whether the building collapsed, and where, when and why it did first.")
+        .def_readonly("collapsed", &Collapse::collapsed)
+        .def_property_readonly("story",
+                               [](const Collapse& c) -> std::optional<int> {
+                                   if (!c.collapsed) return std::nullopt;
+                                   return c.story;
+                               },
+                               "The story, from 1; None without a collapse.")
+        .def_property_readonly("time",
+                               [](const Collapse& c) -> std::optional<double> {
+                                   if (!c.collapsed) return std::nullopt;
+                                   return c.time;
+                               },
+                               "s; None without a collapse.")
+        .def_property_readonly("reason",
+                               [](const Collapse& c) -> std::optional<std::string> {
+                                   if (!c.collapsed) return std::nullopt;
+                                   return "its drift passed " + c.reason;
+                               },
+                               "What the story's drift passed, in words; None without a collapse.")
+        .def("__bool__", [](const Collapse& c) { return c.collapsed; })
+        .def("__repr__", [](const Collapse& c) {
+            if (!c.collapsed) return std::string("<shearsim.Collapse none>");
+            return "<shearsim.Collapse of story " + std::to_string(c.story) + " at " + message_number(c.time) +
+                   " s: its drift passed " + c.reason + ">";
+        });
+
     py::class_<PyResult>(m, "Result", "One analysis: how it ended, the modes, the histories and the demands.")
         .def_property_readonly("status", [](const PyResult& r) { return r.run.status; })
         .def_property_readonly("message", [](const PyResult& r) { return r.run.message; })
         .def_property_readonly("explanation", [](const PyResult& r) { return r.run.explanation; })
-        .def_property_readonly("complete", [](const PyResult& r) { return r.run.status == 0; })
+        .def_property_readonly("complete",
+                               [](const PyResult& r) { return r.run.status == 0 && !r.run.stopped_at_collapse; })
+        .def_property_readonly("collapse", [](const PyResult& r) { return r.run.collapse; },
+                               "The first collapse: a story past its imk spring's ultimate drift or the "
+                               "collapse drift ratio.")
+        .def_property_readonly("stopped_at_collapse", [](const PyResult& r) { return r.run.stopped_at_collapse; },
+                               "The run ended at the collapse, as stop_at_collapse asked.")
         .def_property_readonly("points_done", [](const PyResult& r) { return r.run.points_done; })
         .def_property_readonly("time_reached", [](const PyResult& r) { return r.run.time_reached; })
         .def_property_readonly("scale", [](const PyResult& r) { return r.run.scale; })
@@ -810,29 +868,37 @@ PYBIND11_MODULE(shearsim, m) {
         [](const PyDeck& deck, const PyRecord& record, std::optional<double> scale, std::optional<double> pga,
            std::optional<py::tuple> sa, std::optional<int> substeps, double free_vibration,
            std::optional<std::variant<double, std::vector<double>>> story_heights, bool history,
-           std::optional<std::string> out, std::string integrator, std::string damping) {
+           std::optional<std::string> out, std::string integrator, std::string damping,
+           std::optional<double> collapse_drift_ratio, bool stop_at_collapse) {
             return run_one(deck, record, scale, pga, sa,
-                           CommonOptions{substeps, free_vibration, story_heights, history, out, integrator, damping});
+                           CommonOptions{substeps, free_vibration, story_heights, history, out, integrator, damping,
+                                         collapse_drift_ratio, stop_at_collapse});
         },
         py::arg("deck"), py::arg("record"), py::kw_only(), py::arg("scale") = py::none(),
         py::arg("pga") = py::none(), py::arg("sa") = py::none(), py::arg("substeps") = py::none(),
         py::arg("free_vibration") = 0.0, py::arg("story_heights") = py::none(), py::arg("history") = true,
         py::arg("out") = py::none(), py::arg("integrator") = "equilibrium", py::arg("damping") = "deck",
+        py::arg("collapse_drift_ratio") = py::none(), py::arg("stop_at_collapse") = false,
         "Runs one analysis. scale: a factor; pga: a target PGA in g; sa: (period, g) or (\"T1\", g). "
-        "story_heights: one height for every story or one per story, m. out: a folder to write the files of "
+        "story_heights: one height for every story or one per story, m (default: a model file's own). "
+        "collapse_drift_ratio: a story drift ratio at which the building counts as collapsed (needs story heights); "
+        "stop_at_collapse: end the run at the first collapse (status 0, .stopped_at_collapse). "
+        "out: a folder to write the files of "
         "`shearsim run` into. Raises InputError, or AnalysisError (with .result) on a numerical failure.");
     m.def(
         "run_many",
         [](const PyDeck& deck, py::iterable entries, std::optional<int> jobs, std::optional<int> substeps,
            double free_vibration, std::optional<std::variant<double, std::vector<double>>> story_heights,
-           bool history, std::optional<std::string> out, std::string integrator, std::string damping) {
+           bool history, std::optional<std::string> out, std::string integrator, std::string damping,
+           std::optional<double> collapse_drift_ratio, bool stop_at_collapse) {
             return run_many(deck, entries, jobs,
-                            CommonOptions{substeps, free_vibration, story_heights, history, out, integrator, damping});
+                            CommonOptions{substeps, free_vibration, story_heights, history, out, integrator, damping,
+                                          collapse_drift_ratio, stop_at_collapse});
         },
         py::arg("deck"), py::arg("records_and_scales"), py::arg("jobs") = py::none(), py::kw_only(),
         py::arg("substeps") = py::none(), py::arg("free_vibration") = 0.0, py::arg("story_heights") = py::none(),
         py::arg("history") = false, py::arg("out") = py::none(), py::arg("integrator") = "equilibrium",
-        py::arg("damping") = "deck",
+        py::arg("damping") = "deck", py::arg("collapse_drift_ratio") = py::none(), py::arg("stop_at_collapse") = false,
         "Runs one analysis per entry (a Record, or (Record, scale) with scale a factor or a dict "
         "{\"pga\": g} / {\"sa\": (T, g)}) on `jobs` threads (default, and at most: every core). Returns the results in "
         "order; an analysis stopped by a numerical failure is a result with status 3, not an exception. "

@@ -6,6 +6,7 @@ ctest runs these with PYTHONPATH on the module's build folder and
 SHEARSIM_BINARY naming the program; SHEARSIM_SOURCE is the source tree."""
 
 import csv
+import json
 import os
 import pathlib
 import subprocess
@@ -18,6 +19,7 @@ import shearsim
 
 SOURCE = pathlib.Path(os.environ.get("SHEARSIM_SOURCE", pathlib.Path(__file__).resolve().parents[2]))
 FRAME5 = SOURCE / "examples" / "frame5"
+COLLAPSE_MODEL = SOURCE / "examples" / "frame5-collapse" / "building.toml"
 BINARY = os.environ.get("SHEARSIM_BINARY")
 
 needs_binary = pytest.mark.skipif(not BINARY, reason="SHEARSIM_BINARY does not name the program")
@@ -318,8 +320,117 @@ def test_input_errors_raise_with_the_command_line_message(tmp_path, deck_file, r
     (dict(pga=float("nan")), "pga"),
     (dict(sa=("T1", float("nan"))), "sa"),
     (dict(sa=(float("nan"), 0.3)), "sa"),
+    (dict(collapse_drift_ratio=0.0), "collapse_drift_ratio must be a positive number, found 0"),
+    (dict(collapse_drift_ratio=float("nan")), "collapse_drift_ratio"),
+    (dict(collapse_drift_ratio=0.1), "needs the story heights"),
 ])
 def test_keywords_that_make_no_run(frame5, keywords, message):
     deck, record = frame5
     with pytest.raises(ValueError, match=message):
         shearsim.run(deck, record, **keywords)
+
+
+# Model files.
+
+TWO_STORY_MODEL = """title = "two stories"
+damping = { ratio = 0.05 }
+[[story]]
+mass = 50.0
+height = 3.0
+springs = [{ rule = "bilinear", k1 = 30000.0, k2 = 3000.0, dy = 0.01 }]
+[[story]]
+mass = 40.0
+height = 3.0
+springs = [{ rule = "bilinear", k1 = 30000.0, k2 = 3000.0, dy = 0.01 }]
+"""
+
+
+def generated_record(period=1.0, amplitude=150.0, points=1500):
+    """A decaying sum of two sines, cm/s2, every 0.01 s."""
+    t = np.arange(1, points + 1) * 0.01
+    values = amplitude * np.exp(-0.05 * t) * (np.sin(2 * np.pi * t / period)
+                                              + 0.5 * np.sin(2 * np.pi * t / (0.37 * period) + 1))
+    return shearsim.Record(dt=0.01, values=list(values), units="cm/s2")
+
+
+@pytest.mark.parametrize("integrator", ["equilibrium", "classic"])
+def test_model_of_classic_rules_gives_the_demands_of_its_deck(tmp_path, integrator):
+    (tmp_path / "building.toml").write_text(TWO_STORY_MODEL)
+    model = shearsim.Deck.read(str(tmp_path / "building.toml"))
+    deck = two_story(damping_ratio=0.05)
+    assert model.is_model and not deck.is_model
+    assert model.story_heights == [3.0, 3.0] and deck.story_heights is None
+    assert model == deck and model.text() == deck.text()
+    record = generated_record(period=0.5)
+    from_model = shearsim.run(model, record, scale=2.0, integrator=integrator)
+    from_deck = shearsim.run(deck, record, scale=2.0, integrator=integrator, story_heights=3.0)
+    assert "1-PID-1-1" in from_model.demands
+    assert from_model.demands == from_deck.demands
+    np.testing.assert_array_equal(from_model.drift, from_deck.drift)
+    assert not from_model.collapse and from_model.collapse.story is None
+
+
+@needs_binary
+def test_converted_example_deck_gives_the_demands_of_the_deck(tmp_path, frame5):
+    deck, record = frame5
+    done = subprocess.run([BINARY, "convert", str(FRAME5 / "input.txt"), "--story-height", "3.5", "-o",
+                           str(tmp_path / "building.toml")], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    model = shearsim.Deck.read(str(tmp_path / "building.toml"))
+    assert model.story_heights == [3.5] * 5
+    [a, b] = shearsim.run_many(model, [(record, 1.5), (record, {"pga": 0.4})], jobs=2)
+    [c, d] = shearsim.run_many(deck, [(record, 1.5), (record, {"pga": 0.4})], jobs=2, story_heights=3.5)
+    assert a.demands == c.demands and b.demands == d.demands
+
+
+def test_example_model_collapses_under_a_strongly_scaled_record(tmp_path):
+    model = shearsim.Deck.read(str(COLLAPSE_MODEL))
+    assert model.is_model and model.story_heights == [3.5] * 5
+    with pytest.raises(ValueError, match="P-Delta"):
+        model.text()
+    record = generated_record()
+    end = record.dt * len(record)
+
+    # Scaled up tenfold, the first story passes its imk spring's ultimate
+    # drift (0.28 m) early; asked to, the run stops there.
+    result = shearsim.run(model, record, scale=10.0, stop_at_collapse=True)
+    collapse = result.collapse
+    assert collapse and collapse.collapsed and collapse.story == 1
+    assert 0 < collapse.time < end
+    assert "ultimate drift of its imk spring" in collapse.reason
+    assert result.status == 0 and result.stopped_at_collapse and not result.complete
+    assert result.time_reached == pytest.approx(collapse.time, abs=record.dt)
+    assert result.demands["1-PID-1-1"] * 3.5 == pytest.approx(0.28, rel=1e-3)
+
+    # A collapse drift ratio of 5 % (0.175 m) is reached before that; a
+    # weak record collapses nothing and runs to its end.
+    weak, strong = shearsim.run_many(model, [(record, 0.5), (record, 10.0)], collapse_drift_ratio=0.05,
+                                     stop_at_collapse=True, history=True)
+    assert not weak.collapse and weak.collapse.reason is None and weak.complete and weak.time_reached == pytest.approx(end)
+    assert strong.collapse.story == 1 and "collapse drift ratio 0.05" in strong.collapse.reason
+    assert strong.collapse.time < collapse.time
+    assert strong.demands["1-PID-1-1"] >= 0.05
+
+    # Not asked to stop, the run goes on past the collapse, which it still
+    # marks: to the record's end, or to a numerical failure.
+    [unstopped] = shearsim.run_many(model, [(record, 10.0)])
+    assert unstopped.collapse.story == 1 and unstopped.collapse.time == collapse.time
+    assert not unstopped.stopped_at_collapse
+    assert unstopped.time_reached == pytest.approx(end) or unstopped.status == 3
+
+
+@needs_binary
+def test_collapse_is_the_one_run_reports(tmp_path):
+    status, stderr, out = shearsim_run(tmp_path, COLLAPSE_MODEL, FRAME5 / "wave.txt", "--scale", "8",
+                                       "--stop-at-collapse", "--collapse-drift-ratio", "0.06")
+    assert status == 0, stderr
+    summary = json.loads((out / "summary.json").read_text())
+    result = shearsim.run(shearsim.Deck.read(str(COLLAPSE_MODEL)), shearsim.Record.read(str(FRAME5 / "wave.txt")),
+                          scale=8.0, stop_at_collapse=True, collapse_drift_ratio=0.06, history=False)
+    assert result.collapse and result.stopped_at_collapse
+    assert summary["collapse"] == {"collapsed": True, "story": result.collapse.story, "time": result.collapse.time,
+                                   "reason": result.collapse.reason}
+    assert summary["run"]["stopped_at_collapse"]
+    with open(out / "edp.csv", newline="") as file:
+        names, values = list(csv.reader(file))
+    assert [float(v) for v in values] == list(result.demands.values())

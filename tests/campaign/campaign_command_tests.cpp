@@ -263,6 +263,97 @@ TEST(Campaign, IdaFindsTheCollapseIntensityOfAnElasticPlasticOscillator) {
     }
 }
 
+// The deteriorating five-story example (imk springs, P-Delta, its own story
+// heights) under a record near its first period (1.02 s).
+void write_model_study(const WorkDir& dir, const std::string& name = "building.toml") {
+    fs::create_directories((dir.path() / name).parent_path());
+    dir.write(name, read_file(fs::path(SHEARSIM_SOURCE) / "examples/frame5-collapse/building.toml"));
+    dir.write("gm.txt", wave(1500, 1.0, 150));
+}
+
+// Stripes of a model file: the rows are the EDP rows of single runs, the
+// drift ratios taken with the model's own story heights.
+TEST(Campaign, StripesOfAModelFileUseItsStoryHeights) {
+    WorkDir dir;
+    write_model_study(dir);
+    dir.write("plan.toml", "model = 'building.toml'\nrecords = ['gm.txt']\n[stripes]\nvalues = [0.5, 1]\n");
+    const Outcome campaign = dir.run(program, "campaign plan.toml -o out -q");
+    ASSERT_EQ(campaign.status, 0) << campaign.err;
+    const std::vector<std::string> rows = lines_of(dir.read("out/results.csv"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NE(rows[0].find(",1-PID-1-1,"), std::string::npos) << rows[0];
+    for (const char* scale : {"0.5", "1"}) {
+        const Outcome single = dir.run(program, std::string("run building.toml gm.txt --history none -q -o single --scale ") + scale);
+        ASSERT_EQ(single.status, 0) << single.err;
+        const std::vector<std::string> edp = lines_of(dir.read("single/edp.csv"));
+        ASSERT_EQ(edp.size(), 2u);
+        EXPECT_EQ(rows[0], "deck,record,measure,value,scale,status," + edp[0]);
+        const std::vector<std::string> f = fields(rows[scale[0] == '0' ? 1 : 2]);
+        EXPECT_EQ(f[0], "building.toml");
+        EXPECT_EQ(f[3], scale);
+        EXPECT_EQ(join_from(f, 6), edp[1]) << scale;
+    }
+}
+
+// An IDA of the model under the default collapse drift ratio (0.10): its
+// stories collapse at the ultimate drift of their imk springs, 0.28 m, a
+// drift ratio of 0.08 only, so the collapses found are the runs' own. Each
+// collapsing analysis stops there. The logs keep the verdicts: collecting
+// again gives the same curve; a log of an earlier version is refused.
+TEST(Campaign, IdaOfAModelEndsAtTheCollapseOfItsImkSprings) {
+    WorkDir dir;
+    write_model_study(dir, "frames/building.toml");
+    dir.write("plan.toml", "models = ['frames/*.toml']\nrecords = ['gm.txt']\n[ida]\nmeasure = 'scale'\nstart = 1\n"
+                           "step = 2\nprecision = 0.25\nmax_runs = 12\n");
+    const Outcome ida = dir.run(program, "campaign plan.toml -o out -q --keep-runs");
+    ASSERT_EQ(ida.status, 0) << ida.err;
+    const std::vector<std::string> rows = lines_of(dir.read("out/ida.csv"));
+    ASSERT_GE(rows.size(), 4u);
+    const std::vector<std::string> first = fields(rows[1]);
+    EXPECT_EQ(first[0], "frames/building.toml");
+    EXPECT_EQ(first[4], "converged");
+    const double found = std::stod(first[3]);
+    EXPECT_GE(found, 1.0);
+    int collapses = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const std::vector<std::string> f = fields(rows[i]);
+        const bool beyond = std::stod(f[5]) > found;
+        EXPECT_EQ(f[7], beyond ? "1" : "0") << rows[i];
+        EXPECT_EQ(f[8], "0") << rows[i];
+        if (!beyond) continue;
+        ++collapses;
+        EXPECT_LT(std::stod(f[6]), 0.10) << rows[i];  // below the drift ratio limit: the imk verdict counted
+        const auto summary =
+            nlohmann::json::parse(dir.read("out/runs/1-building/1-gm/scale-" + f[5] + "/summary.json"));
+        EXPECT_EQ(summary["run"]["stopped_at_collapse"], true) << rows[i];
+        EXPECT_EQ(summary["collapse"]["collapsed"], true) << rows[i];
+    }
+    EXPECT_GE(collapses, 1);
+
+    const std::string curve = dir.read("out/ida.csv");
+    const Outcome collected = dir.run(program, "campaign plan.toml -o out -q --collect");
+    ASSERT_EQ(collected.status, 0) << collected.err;
+    EXPECT_EQ(dir.read("out/ida.csv"), curve);
+
+    // The log of an earlier version: the same lines without the collapse field.
+    std::vector<std::string> log = lines_of(dir.read("out/parts/1-of-1.csv"));
+    ASSERT_EQ(log[0].rfind("# shearsim campaign log 2 ", 0), 0u) << log[0];
+    std::string old = "# shearsim campaign " + log[0].substr(std::string("# shearsim campaign log 2 ").size()) + "\n";
+    for (std::size_t i = 1; i < log.size(); ++i) {
+        std::vector<std::string> f = fields(log[i]);
+        f.erase(f.begin() + 6);
+        old += join_from(f, 0) + "\n";
+    }
+    dir.write("out/parts/1-of-1.csv", old);
+    const Outcome refused = dir.run(program, "campaign plan.toml -o out -q");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("1-of-1.csv: written by an earlier shearsim"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("run again with --restart"), std::string::npos) << refused.err;
+    const Outcome restarted = dir.run(program, "campaign plan.toml -o out -q --restart");
+    ASSERT_EQ(restarted.status, 0) << restarted.err;
+    EXPECT_EQ(dir.read("out/ida.csv"), curve);
+}
+
 TEST(Campaign, PlanFaultsAreRefusedBeforeAnyAnalysis) {
     struct Case {
         const char* plan;
@@ -281,7 +372,19 @@ TEST(Campaign, PlanFaultsAreRefusedBeforeAnyAnalysis) {
         {"deck = 'frame.txt'\nstory_heights = [3, 3]\nrecords = ['gm/a.txt']\n[stripes]\nvalues = [1]\n",
          "plan.toml:2: 'story_heights' gives 2 heights but frame.txt has 3 stories"},
         {"deck = 'frame.txt'\nrecords = ['gm/a.txt']\n\n[ida]\nmeasure = 'scale'\nstart = 1\nstep = 1\nprecision = 0.1\n",
-         "plan.toml:4: an IDA needs a collapse criterion"},
+         "plan.toml:4: an IDA needs a collapse criterion: frame.txt gives no story heights; give 'story_height'"},
+        // A model file without heights, under either key.
+        {"models = ['frame.txt', 'flat.toml']\nrecords = ['gm/a.txt']\n[ida]\nmeasure = 'scale'\nstart = 1\nstep = 1\n"
+         "precision = 0.1\n",
+         "plan.toml:3: an IDA needs a collapse criterion: frame.txt gives no story heights"},
+        {"deck = 'flat.toml'\nrecords = ['gm/a.txt']\n[ida]\nmeasure = 'scale'\nstart = 1\nstep = 1\nprecision = 0.1\n",
+         "plan.toml:3: an IDA needs a collapse criterion: flat.toml gives no story heights"},
+        {"model = 'nothing.toml'\nrecords = ['gm/a.txt']\n[stripes]\nvalues = [1]\n",
+         "plan.toml:1: no model file matches 'nothing.toml'"},
+        {"model = 'broken.toml'\nrecords = ['gm/a.txt']\n[stripes]\nvalues = [1]\n",
+         "plan.toml:1: broken.toml:3: "},
+        {"model = 'flat.toml'\nstory_heights = [3, 3]\nrecords = ['gm/a.txt']\n[stripes]\nvalues = [1]\n",
+         "plan.toml:2: 'story_heights' gives 2 heights but flat.toml has 1 stories"},
         {"deck = 'frame.txt'\nrecords = ['gm/a.txt']\n[stripes]\nvalues = [1]\ncolor = 'red'\n",
          "plan.toml:5: unknown key 'color' in [stripes]"},
         {"deck = 'frame.txt'\nrecords = [{ path = 'gm/a.txt', format = 'at2' }]\n[stripes]\nvalues = [1]\n",
@@ -290,6 +393,8 @@ TEST(Campaign, PlanFaultsAreRefusedBeforeAnyAnalysis) {
     for (const Case& c : cases) {
         WorkDir dir;
         write_study(dir, 100);
+        dir.write("flat.toml", "damping = { ratio = 0.05 }\n[[story]]\nmass = 10\nsprings = [{ rule = 'elastic', k = 1000 }]\n");
+        dir.write("broken.toml", "damping = { ratio = 0.05 }\n[[story]]\nmass = -1\nsprings = [{ rule = 'elastic', k = 1000 }]\n");
         dir.write("plan.toml", c.plan);
         const Outcome outcome = dir.run(program, "campaign plan.toml -o out");
         EXPECT_EQ(outcome.status, 1) << c.plan;

@@ -78,6 +78,38 @@ TEST(Plan, DefaultsOfStripesAndIda) {
     EXPECT_EQ(ida.ida->step_growth, 1.0);
 }
 
+// Model files go under 'model' or 'models' as decks under 'deck' or 'decks'
+// (each key takes either kind); an IDA without the plan's story heights is
+// read, its models' heights being checked once they are loaded.
+TEST(Plan, ModelKeysNameTheBuildings) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> patterns;
+        const char* word;
+    };
+    const char* stripes = "records = 'r'\n[stripes]\nvalues = [1]\n";
+    const Case cases[] = {
+        {"model = 'm.toml'\n", {"m.toml"}, "model"},
+        {"models = ['a.toml', 'b/*.toml']\n", {"a.toml", "b/*.toml"}, "model"},
+        {"models = 'b/*.toml'\n", {"b/*.toml"}, "model"},
+        {"deck = 'm.toml'\n", {"m.toml"}, "deck"},
+        {"decks = ['a.txt', 'm.toml']\n", {"a.txt", "m.toml"}, "deck"},
+    };
+    for (const Case& c : cases) {
+        const Plan plan = parse_plan(std::string(c.text) + stripes, "p.toml");
+        ASSERT_EQ(plan.decks.size(), c.patterns.size()) << c.text;
+        for (std::size_t i = 0; i < c.patterns.size(); ++i) EXPECT_EQ(plan.decks[i].pattern, c.patterns[i]) << c.text;
+        EXPECT_EQ(plan.decks[0].line, 1);
+        EXPECT_EQ(plan.building_word, c.word) << c.text;
+    }
+    const Plan ida = parse_plan("model = 'm.toml'\nrecords = ['r']\n[ida]\nmeasure = 'scale'\nstart = 1\nstep = 1\n"
+                                "precision = 0.1\n",
+                                "p.toml");
+    EXPECT_TRUE(ida.story_heights.empty());
+    ASSERT_TRUE(ida.ida.has_value());
+    EXPECT_EQ(ida.analysis_line, 3);
+}
+
 struct PlanFault {
     const char* text;
     const char* message;  // the whole message: plan name, line, what
@@ -96,9 +128,22 @@ TEST(Plan, FaultsAreRefusedWithTheirLine) {
         {"deck = 'd'\nstory_height = 3\xef\xbb\xbd.5\n", "p.toml:2: "},
         {"deck = 'd'\nrecords = ['r']\n[\x01stripes]\nvalues = [1]\n",
          "p.toml:3: control character 0x01 (a plan is text)"},
-        {"records = ['r']\n[stripes]\nvalues = [1]\n", "p.toml:1: the plan names no deck: give 'deck' or 'decks'"},
+        {"records = ['r']\n[stripes]\nvalues = [1]\n",
+         "p.toml:1: the plan names no building: give 'deck' or 'model' (a file), or 'decks' or 'models' (a list or "
+         "glob)"},
         {"deck = 'd'\ndecks = ['e']\nrecords = ['r']\n[stripes]\nvalues = [1]\n",
          "p.toml:2: give either 'deck' or 'decks', not both"},
+        {"deck = 'd'\nmodel = 'm.toml'\nrecords = ['r']\n[stripes]\nvalues = [1]\n",
+         "p.toml:2: give either 'deck' or 'model', not both"},
+        {"models = ['m.toml']\nrecords = ['r']\nmodel = 'n.toml'\n[stripes]\nvalues = [1]\n",
+         "p.toml:3: give either 'models' or 'model', not both"},
+        {"decks = ['d']\nrecords = ['r']\nmodels = ['m.toml']\n[stripes]\nvalues = [1]\n",
+         "p.toml:3: give either 'decks' or 'models', not both"},
+        {"model = 3\nrecords = ['r']\n[stripes]\nvalues = [1]\n", "p.toml:1: 'model' must be a string"},
+        {"models = []\nrecords = ['r']\n[stripes]\nvalues = [1]\n", "p.toml:1: 'models' must name at least one file"},
+        {"models = ['']\nrecords = ['r']\n[stripes]\nvalues = [1]\n", "p.toml:1: 'models' holds an empty file name"},
+        {"models = { path = 'm.toml' }\nrecords = ['r']\n[stripes]\nvalues = [1]\n",
+         "p.toml:1: 'models' must be a string or an array of strings"},
         {"deck = 'd'\nrecords = []\n[stripes]\nvalues = [1]\n", "p.toml:2: 'records' must name at least one file"},
         {"deck = 'd'\nrecords = [{ file = 'r' }]\n[stripes]\nvalues = [1]\n",
          "p.toml:2: unknown key 'file' in a record entry"},
@@ -128,10 +173,6 @@ TEST(Plan, FaultsAreRefusedWithTheirLine) {
          "p.toml:3: 'damping' must be \"deck\", \"initial\", \"tangent\" or \"rayleigh:TA,TB\""},
         {"deck = 'd'\nrecords = ['r']\nintegrator = 'classic'\ndamping = 'initial'\n[stripes]\nvalues = [1]\n",
          "p.toml:4: 'damping' belongs to the equilibrium integrator"},
-        // An IDA without story heights has no drift ratio to compare.
-        {"deck = 'd'\nrecords = ['r']\n\n[ida]\nmeasure = 'scale'\nstart = 1\nstep = 1\nprecision = 0.1\n",
-         "p.toml:4: an IDA needs a collapse criterion: give 'story_height' or 'story_heights' so that the peak "
-         "drift ratio can be compared with 'collapse_drift_ratio'"},
         {"deck = 'd'\nrecords = ['r']\nstory_height = 3\n[ida]\nmeasure = 'scale'\nstart = 1\nprecision = 0.1\n",
          "p.toml:4: [ida] needs 'step'"},
         {"deck = 'd'\nrecords = ['r']\nstory_height = 3\n[ida]\nmeasure = 'scale'\nstart = 1\nstep = 1\n"
@@ -166,7 +207,7 @@ struct SteppedCurve {
         ++runs;
         IdaPoint p;
         p.max_drift_ratio = 0.1 * value / capacity;
-        p.collapse = is_collapse(0, p.max_drift_ratio, 0.1);
+        p.collapse = is_collapse(0, p.max_drift_ratio, 0.1, false);
         return p;
     }
 };
@@ -220,10 +261,18 @@ TEST(Ida, StopsAtTheRunLimit) {
 }
 
 TEST(Ida, NumericalFailureIsCollapse) {
-    EXPECT_TRUE(is_collapse(status_numerical_failure, 0.01, 0.1));
-    EXPECT_TRUE(is_collapse(0, 0.1, 0.1));
-    EXPECT_TRUE(is_collapse(0, NAN, 0.1));
-    EXPECT_FALSE(is_collapse(0, 0.0999, 0.1));
+    EXPECT_TRUE(is_collapse(status_numerical_failure, 0.01, 0.1, false));
+    EXPECT_TRUE(is_collapse(0, 0.1, 0.1, false));
+    EXPECT_TRUE(is_collapse(0, NAN, 0.1, false));
+    EXPECT_FALSE(is_collapse(0, 0.0999, 0.1, false));
+}
+
+// A run that saw a story pass its imk spring's ultimate drift collapsed,
+// whatever its drift ratio.
+TEST(Ida, TheRunsOwnCollapseIsCollapse) {
+    EXPECT_TRUE(is_collapse(0, 0.02, 0.1, true));
+    EXPECT_TRUE(is_collapse(0, 0.0, 0.1, true));
+    EXPECT_TRUE(is_collapse(status_numerical_failure, 0.02, 0.1, true));
 }
 
 TEST(Slurm, ScriptQuotesEveryPath) {

@@ -63,7 +63,7 @@ TEST(ModelFile, FaultsNameTheLineAndKey) {
     const std::string ratio = "damping = { ratio = 0.05 }\n";
     const struct {
         std::string text;
-        const char* message;
+        std::string message;
     } cases[] = {
         {ratio, "m.toml:1: the model has no story"},
         {story, "m.toml:1: the model gives no damping"},
@@ -97,6 +97,14 @@ TEST(ModelFile, FaultsNameTheLineAndKey) {
         {"p_delta = 1\n" + ratio + story, "m.toml:1: 'p_delta' must be true or false"},
         {ratio + "[[story]\n", "m.toml:2: "},
         {ratio + "title = \"a\x01\"\n" + story, "m.toml:2: control character 0x01 (a model file is text)"},
+        // Text of the file quoted in a message: printable ASCII, cut short.
+        {ratio + "[[story]]\nmass = 60\nsprings = [ { rule = \"ela\xef\xbb\xbf" "c\", k = 1 } ]\n",
+         "m.toml:4: 'rule' must be \"elastic\", \"bilinear\", \"slip\", \"trilinear\" or \"imk\", found "
+         "\"ela\\xEF\\xBB\\xBFc\""},
+        {"\"caf\xc3\xa9\" = 1\n" + ratio + story, "m.toml:1: unknown key 'caf\\xC3\\xA9'"},
+        {"\"a\\u0007b\" = 1\n" + ratio + story, "m.toml:1: unknown key 'a\\x07b'"},
+        {std::string(60, 'k') + " = 1\n" + ratio + story,
+         "m.toml:1: unknown key '" + std::string(40, 'k') + "...'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
