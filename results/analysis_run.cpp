@@ -200,8 +200,8 @@ nlohmann::ordered_json collapse_json(const Collapse& c) {
     return {{"collapsed", true}, {"story", c.story}, {"time", c.time}, {"reason", "its drift passed " + c.reason}};
 }
 
-nlohmann::ordered_json energy_json(const EnergyBalance& e) {
-    return {{"unit", "force unit x m"},
+nlohmann::ordered_json energy_json(const EnergyBalance& e, const LoadedDeck& deck) {
+    return {{"unit", deck.force_unit.empty() ? "force unit x m" : deck.force_unit + " m"},
             {"input", e.input},
             {"kinetic", e.kinetic},
             {"damping", e.damping},
@@ -250,7 +250,7 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
         {"time_reached", result.time_reached},
     };
     summary["integrator"] = integrator_json(options, result);
-    if (options.integrator == IntegratorKind::equilibrium) summary["energy"] = energy_json(result.equilibrium.energy);
+    if (options.integrator == IntegratorKind::equilibrium) summary["energy"] = energy_json(result.equilibrium.energy, deck);
     summary["periods"] = result.periods;
     summary["demands"] = demands_json(result.demands, force_unit_name(deck));
     summary["collapse"] = collapse_json(result.collapse);
@@ -462,7 +462,7 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
             (dir / (options.history == HistoryKind::csv ? "history.csv" : "output.csv")).string());
         open_results(history, history_file->release(), history_file->path());
         if (options.history == HistoryKind::csv)
-            writer = std::make_unique<HistoryCsvWriter>(history, n);
+            writer = std::make_unique<HistoryCsvWriter>(history, n, deck.force_unit.empty() ? "force" : deck.force_unit);
         else
             writer = std::make_unique<ResultsLineWriter>(history);
         background = std::make_unique<BackgroundObserver>(*writer, n);

@@ -7,19 +7,19 @@
 
 namespace shearsim {
 
-std::string history_header(int n) {
+std::string history_header(int n, const std::string& force) {
     std::string header = "time (s)";
     for (int j = 1; j <= n; ++j) {
         const std::string floor = ",floor " + std::to_string(j);
         const std::string story = ",story " + std::to_string(j);
         header += floor + " absolute acceleration (m/s2)" + floor + " relative velocity (m/s)" + floor +
-                  " relative displacement (m)" + story + " drift (m)" + story + " shear (force)";
+                  " relative displacement (m)" + story + " drift (m)" + story + " shear (" + force + ")";
     }
     return header;
 }
 
-HistoryCsvWriter::HistoryCsvWriter(ResultsFile& out, int n) : out_(out), n_(n) {
-    const std::string header = history_header(n) + "\n";
+HistoryCsvWriter::HistoryCsvWriter(ResultsFile& out, int n, const std::string& force) : out_(out), n_(n) {
+    const std::string header = history_header(n, force) + "\n";
     char* p = reserve_bytes(out_, header.size());
     std::memcpy(p, header.data(), header.size());
     commit_bytes(out_, header.size());

@@ -12,16 +12,16 @@ namespace shearsim {
 // The header row, without its line feed: time, then for every story j its
 // floor's absolute acceleration, relative velocity and relative displacement
 // and its drift and shear, each named with its story and unit.
-std::string history_header(int n);
+std::string history_header(int n, const std::string& force = "force");
 
 // Writes the rows of the record points: time, then per story the five values
 // of the header, seven significant digits each, commas between them, no
 // trailing comma. The row of time 0, the building at rest, comes first.
 class HistoryCsvWriter : public PointObserver {
 public:
-    // Writes the header and the row of time 0 to `out`, which stays the
-    // caller's to close.
-    HistoryCsvWriter(ResultsFile& out, int n);
+    // Writes the header (shears in `force`, the unit's name when it is
+    // known) and the row of time 0 to `out`, which stays the caller's to close.
+    HistoryCsvWriter(ResultsFile& out, int n, const std::string& force = "force");
     void point(const Point& p) override;
 
 private:

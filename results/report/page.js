@@ -70,7 +70,7 @@
     items.push(["Analysis", analysis]);
     if (run.energy) {
       const e = run.energy;
-      items.push(["Energy at the end (force unit x m)", "input " + num(e.input) + " = kinetic " + num(e.kinetic) +
+      items.push(["Energy at the end (" + (building.force_unit === "deck force unit" ? "force unit x m" : building.force_unit + " m") + ")", "input " + num(e.input) + " = kinetic " + num(e.kinetic) +
         " + damping " + num(e.damping) + " + strain " + num(e.strain) + " + hysteretic " + num(e.hysteretic) +
         "; balance error " + num(100 * e.error, 2) + "% of the input"]);
     }
@@ -311,7 +311,8 @@
     const box = document.getElementById("demand-table");
     box.appendChild(table(headers, rows, [0]));
     box.appendChild(el("p", { class: "muted", text: "Story j lies between floors j - 1 and j; the floor columns are those of floor j, the top of story j. " +
-      "Shear and energy are in the deck's force unit (and force times metres)." + (demands.complete ? "" : " Peaks up to where the analysis stopped.") }));
+      (building.force_unit === "deck force unit" ? "Shear and energy are in the deck's force unit (and force times metres)."
+        : "Shear is in " + building.force_unit + ", energy in " + building.force_unit + " m.") + (demands.complete ? "" : " Peaks up to where the analysis stopped.") }));
   }
 
   // A loop goes back and forth in drift: its points are joined in the order

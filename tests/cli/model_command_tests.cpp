@@ -88,6 +88,10 @@ TEST(ModelFiles, TheDeterioratingExampleCollapses) {
     EXPECT_LT(peak, 0.30);
     EXPECT_LT(s["run"]["points_computed"].get<int>(), s["run"]["points_total"].get<int>());
     EXPECT_LT(s["energy"]["balance_error"].get<double>(), 0.01);
+    // The model's units name every output.
+    EXPECT_EQ(s["energy"]["unit"], "kN m");
+    EXPECT_EQ(s["demands"]["units"]["shear"], "kN");
+    EXPECT_NE(dir.read("strong/history.csv").find("story 1 shear (kN)"), std::string::npos);
 }
 
 // The collapse drift ratio of a run, for a building without imk springs.
