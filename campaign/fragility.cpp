@@ -56,6 +56,50 @@ LognormalFit fit_lognormal(const std::vector<double>& values) {
     return fit;
 }
 
+std::optional<LognormalFit> fit_censored_lognormal(const std::vector<double>& values,
+                                                   const std::vector<double>& censored) {
+    LognormalFit fit = fit_lognormal(values);
+    if (censored.empty()) return fit;
+    if (values.size() < 2 || std::all_of(values.begin(), values.end(), [&](double x) { return x == values.front(); }))
+        return std::nullopt;
+    // Expectation-maximisation on y = ln x, from the fit of the values.
+    // E: a censored record's y is normal beyond ln c, of mean m + s lambda
+    // and variance s^2 (1 + a lambda - lambda^2), where a = (ln c - m) / s
+    // and lambda = phi(a) / (1 - Phi(a)). M: m and s^2 are the mean and the
+    // mean square deviation of the observed and expected y.
+    const double n = static_cast<double>(values.size() + censored.size());
+    double m = std::log(fit.median);
+    double s = fit.dispersion;
+    for (int iteration = 0; iteration < 100000; ++iteration) {
+        double sum = 0, sum_squares = 0;
+        for (double x : values) {
+            sum += std::log(x);
+            sum_squares += std::log(x) * std::log(x);
+        }
+        for (double c : censored) {
+            const double a = (std::log(c) - m) / s;
+            const double tail = 0.5 * std::erfc(a / std::sqrt(2.0));
+            const double density = std::exp(-0.5 * a * a) / std::sqrt(2 * M_PI);
+            // Far in the tail lambda tends to a; the ratio underflows first.
+            const double lambda = tail > 0 ? density / tail : a;
+            const double mean = m + s * lambda;
+            const double variance = s * s * (1 + a * lambda - lambda * lambda);
+            sum += mean;
+            sum_squares += variance + mean * mean;
+        }
+        const double next_m = sum / n;
+        const double next_s = std::sqrt(std::max(sum_squares / n - next_m * next_m, 0.0));
+        const bool settled = std::fabs(next_m - m) <= 1e-13 * (1 + std::fabs(m)) && std::fabs(next_s - s) <= 1e-13 * s;
+        m = next_m;
+        s = next_s;
+        if (settled) break;
+    }
+    fit.count = static_cast<int>(values.size() + censored.size());
+    fit.median = std::exp(m);
+    fit.dispersion = s;
+    return fit;
+}
+
 std::optional<LognormalFit> lognormal_statistics(const std::vector<double>& values) {
     if (!std::all_of(values.begin(), values.end(), positive_finite)) return std::nullopt;
     return fit_lognormal(values);
@@ -75,7 +119,7 @@ std::vector<FractionPoint> collapse_fractions(std::vector<double> intensities, i
 void write_ida_summary(const std::string& out_dir, const std::string& measure, double limit, double mce_intensity,
                        const std::vector<DeckFragility>& decks) {
     std::string fragility_csv =
-        "deck,measure,records,collapsed,fitted,median,dispersion,mce_intensity,collapse_margin_ratio\n";
+        "deck,measure,records,collapsed,censored,median,dispersion,mce_intensity,collapse_margin_ratio\n";
     std::string points_csv =
         "deck,record,outcome,collapse_intensity,collapse_bound,collapse_reason,fraction_collapsed\n";
     json summary;
@@ -84,22 +128,22 @@ void write_ida_summary(const std::string& out_dir, const std::string& measure, d
     summary["collapse_drift_ratio"] = limit;
     summary["mce_intensity"] = mce_intensity > 0 ? json(mce_intensity) : json(nullptr);
     summary["fit"] =
-        "lognormal by maximum likelihood on the collapse intensities of the records that collapsed: median = "
-        "exp(mean of ln x), dispersion = sqrt(sum (ln x - mean)^2 / N); records without collapse are left out of "
-        "the fit and counted in the fractions' denominator";
+        "lognormal by maximum likelihood on the records' collapse intensities: when every record collapsed, median "
+        "= exp(mean of ln x) and dispersion = sqrt(sum (ln x - mean)^2 / N); a record without collapse counts as "
+        "censored at the highest intensity it stood (its collapse intensity lies above it); fractions: of all "
+        "records, those collapsed at or below each intensity";
     json deck_list = json::array();
 
     for (const DeckFragility& deck : decks) {
-        // 1. The collapse intensities: those of the records that collapsed,
-        //    and of them the positive ones for the fit.
+        // 1. The collapse intensities of the records that collapsed; those
+        //    that did not are censored at the highest intensity they stood.
         std::vector<double> collapsed;
         std::vector<double> fitted;
+        std::vector<double> censored;
         json excluded = json::array();
         for (const RecordCollapse& r : deck.records) {
             if (r.outcome == "no_collapse") {
-                excluded.push_back({{"record", r.record},
-                                    {"why", "no collapse up to " + measure + " = " + shortest(r.highest) + " (" +
-                                                std::to_string(r.runs) + " runs)"}});
+                if (positive_finite(r.collapse_value)) censored.push_back(r.collapse_value);
                 continue;
             }
             collapsed.push_back(r.collapse_value);
@@ -111,17 +155,19 @@ void write_ida_summary(const std::string& out_dir, const std::string& measure, d
                                                 shortest(r.collapse_bound)}});
         }
         const int records = static_cast<int>(deck.records.size());
-        const LognormalFit fit = fit_lognormal(fitted);
+        const std::optional<LognormalFit> fit = fit_censored_lognormal(fitted, censored);
         const std::vector<FractionPoint> fractions = collapse_fractions(collapsed, records);
-        const bool has_fit = fit.count > 0;
+        const bool has_fit = fit && fit->count > 0;
+        const double median = has_fit ? fit->median : 0;
+        const double dispersion = has_fit ? fit->dispersion : 0;
         const bool has_margin = has_fit && mce_intensity > 0;
-        const double margin = has_margin ? fit.median / mce_intensity : 0;
+        const double margin = has_margin ? median / mce_intensity : 0;
 
         // 2. fragility.csv: the fit of the deck.
         fragility_csv += csv_field(deck.deck) + "," + measure + "," + std::to_string(records) + "," +
-                         std::to_string(collapsed.size()) + "," + std::to_string(fit.count) + "," +
-                         (has_fit ? shortest(fit.median) : "") + "," + (has_fit ? shortest(fit.dispersion) : "") +
-                         "," + (mce_intensity > 0 ? shortest(mce_intensity) : "") + "," +
+                         std::to_string(collapsed.size()) + "," + std::to_string(censored.size()) + "," +
+                         (has_fit ? shortest(median) : "") + "," + (has_fit ? shortest(dispersion) : "") + "," +
+                         (mce_intensity > 0 ? shortest(mce_intensity) : "") + "," +
                          (has_margin ? shortest(margin) : "") + "\n";
 
         // 3. collapse_intensities.csv: the records in order of collapse
@@ -160,9 +206,13 @@ void write_ida_summary(const std::string& out_dir, const std::string& measure, d
         entry["deck"] = deck.deck;
         entry["records"] = records;
         entry["collapsed"] = collapsed.size();
-        entry["fitted"] = fit.count;
-        entry["median"] = has_fit ? json(fit.median) : json(nullptr);
-        entry["dispersion"] = has_fit ? json(fit.dispersion) : json(nullptr);
+        entry["censored"] = censored.size();
+        entry["median"] = has_fit ? json(median) : json(nullptr);
+        entry["dispersion"] = has_fit ? json(dispersion) : json(nullptr);
+        if (!has_fit)
+            entry["no_fit"] = fitted.empty() ? "no record collapsed above the lowest intensity run"
+                                             : "fewer than two different collapse intensities beside records "
+                                               "without collapse: the likelihood has no maximum";
         entry["collapse_margin_ratio"] = has_margin ? json(margin) : json(nullptr);
         entry["excluded_from_fit"] = excluded;
         entry["fractions"] = fraction_list;

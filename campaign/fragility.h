@@ -23,6 +23,16 @@ struct LognormalFit {
 // gives count 0).
 LognormalFit fit_lognormal(const std::vector<double>& values);
 
+// The lognormal fitted by maximum likelihood to collapse intensities
+// `values` (> 0) and to records that did not collapse up to `censored` (> 0:
+// their collapse intensity is only known to lie above it). The likelihood
+// of a censored record is the probability 1 - Phi((ln c - m) / dispersion).
+// Solved by expectation-maximisation from the fit of `values` alone; without
+// censored records it is that fit. Needs two different values when some are
+// censored (else the likelihood has no maximum): returns nothing then.
+std::optional<LognormalFit> fit_censored_lognormal(const std::vector<double>& values,
+                                                   const std::vector<double>& censored);
+
 // The median and dispersion of `values` as fit_lognormal gives them, or
 // nothing when a value is not positive and finite (no logarithm).
 std::optional<LognormalFit> lognormal_statistics(const std::vector<double>& values);

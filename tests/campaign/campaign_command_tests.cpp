@@ -425,11 +425,11 @@ TEST(Campaign, IdaOfTheDeterioratingFrameGivesItsFragilityAndMargin) {
         // 2. fragility.csv: the fit and the margin.
         const std::vector<std::string> fragility = lines_of(dir.read("out/fragility.csv"));
         ASSERT_EQ(fragility.size(), 2u);
-        EXPECT_EQ(fragility[0], "deck,measure,records,collapsed,fitted,median,dispersion,mce_intensity,"
+        EXPECT_EQ(fragility[0], "deck,measure,records,collapsed,censored,median,dispersion,mce_intensity,"
                                 "collapse_margin_ratio");
         const std::vector<std::string> fit = fields(fragility[1]);
         ASSERT_EQ(fit.size(), 9u);
-        EXPECT_EQ(join_from(std::vector<std::string>(fit.begin(), fit.begin() + 5), 0), "building.toml,scale,3,3,3");
+        EXPECT_EQ(join_from(std::vector<std::string>(fit.begin(), fit.begin() + 5), 0), "building.toml,scale,3,3,0");
         const double median = std::stod(fit[5]);
         const double dispersion = std::stod(fit[6]);
         EXPECT_NEAR(median, expected.median, 1e-13 * expected.median);
@@ -530,32 +530,47 @@ TEST(Campaign, IdaOfTheDeterioratingFrameUnderRealRecords) {
     EXPECT_NEAR(deck["collapse_margin_ratio"].get<double>(), expected.median / 0.6, 1e-13 * expected.median);
 }
 
-// Records that do not collapse within max_runs are left out of the fit and
-// counted in the fractions' denominator. With at most three runs from scale
-// 1 by 0.5, only record c collapses (at 1.5, then at 1.25: the gap stays
-// open).
-TEST(Campaign, RecordsWithoutCollapseCountInTheFractionsOnly) {
+// A record that does not collapse within max_runs is censored at the
+// highest intensity it stood; it counts in the fractions' denominator. With
+// at most four runs from scale 1 by 0.5: record c converges at 1.125, a
+// collapses at 2.5 (the gap to 2 stays open), b stands up to 2.5.
+TEST(Campaign, RecordsWithoutCollapseAreCensored) {
     WorkDir dir;
     write_model_study(dir);
     write_three_records(dir);
     dir.write("plan.toml", "model = 'building.toml'\nrecords = ['gm/*.txt']\n[ida]\nmeasure = 'scale'\nstart = 1\n"
-                           "step = 0.5\nprecision = 0.25\nmax_runs = 3\nmce_intensity = 0.5\n");
+                           "step = 0.5\nprecision = 0.25\nmax_runs = 4\nmce_intensity = 0.5\n");
     const Outcome ida = dir.run(program, "campaign plan.toml -o out -q");
     ASSERT_EQ(ida.status, 0) << ida.err;
-    EXPECT_EQ(lines_of(dir.read("out/fragility.csv"))[1], "building.toml,scale,3,1,1,1,0,0.5,2");
     EXPECT_EQ(dir.read("out/collapse_intensities.csv"),
               "deck,record,outcome,collapse_intensity,collapse_bound,collapse_reason,fraction_collapsed\n"
-              "building.toml,gm/c.txt,run_limit,1,1.25,ultimate drift,0.3333333333333333\n"
-              "building.toml,gm/a.txt,no_collapse,,,,\n"
+              "building.toml,gm/c.txt,converged,1.125,1.25,ultimate drift,0.3333333333333333\n"
+              "building.toml,gm/a.txt,run_limit,2,2.5,ultimate drift,0.6666666666666666\n"
               "building.toml,gm/b.txt,no_collapse,,,,\n");
+    const std::vector<std::string> fit = fields(lines_of(dir.read("out/fragility.csv"))[1]);
+    EXPECT_EQ(join_from(std::vector<std::string>(fit.begin(), fit.begin() + 5), 0), "building.toml,scale,3,2,1");
+    const double median = std::stod(fit[5]);
+    EXPECT_GT(median, std::sqrt(1.125 * 2.0));  // the censored record pulls the median up
+    EXPECT_NEAR(std::stod(fit[8]), median / 0.5, 1e-13 * median);
     const auto deck = nlohmann::json::parse(dir.read("out/summary.json"))["decks"][0];
     EXPECT_EQ(deck["records"], 3);
-    EXPECT_EQ(deck["fitted"], 1);
-    ASSERT_EQ(deck["excluded_from_fit"].size(), 2u);
-    EXPECT_EQ(deck["excluded_from_fit"][0]["record"], "gm/a.txt");
-    EXPECT_EQ(deck["excluded_from_fit"][0]["why"], "no collapse up to scale = 2 (3 runs)");
-    ASSERT_EQ(deck["fractions"].size(), 1u);
-    EXPECT_NEAR(deck["fractions"][0]["fraction_collapsed"].get<double>(), 1.0 / 3, 1e-15);
+    EXPECT_EQ(deck["collapsed"], 2);
+    EXPECT_EQ(deck["censored"], 1);
+    EXPECT_EQ(deck["median"].get<double>(), median);
+    ASSERT_EQ(deck["fractions"].size(), 2u);
+    EXPECT_NEAR(deck["fractions"][1]["fraction_collapsed"].get<double>(), 2.0 / 3, 1e-15);
+    EXPECT_TRUE(deck["record_collapses"][2]["collapse_intensity"].is_null());
+    EXPECT_EQ(deck["record_collapses"][2]["highest_intensity"].get<double>(), 2.5);
+
+    // With one collapse beside a censored record there is no fit.
+    dir.write("plan.toml", "model = 'building.toml'\nrecords = ['gm/*.txt']\n[ida]\nmeasure = 'scale'\nstart = 1\n"
+                           "step = 0.5\nprecision = 0.25\nmax_runs = 3\n");
+    const Outcome few = dir.run(program, "campaign plan.toml -o out -q --restart");
+    ASSERT_EQ(few.status, 0) << few.err;
+    EXPECT_EQ(lines_of(dir.read("out/fragility.csv"))[1], "building.toml,scale,3,1,2,,,,");
+    const auto none = nlohmann::json::parse(dir.read("out/summary.json"))["decks"][0];
+    EXPECT_TRUE(none["median"].is_null());
+    EXPECT_TRUE(none["no_fit"].is_string());
 }
 
 // Stripes: at each intensity, each EDP column's median and dispersion over

@@ -1,9 +1,11 @@
 // The lognormal fit of collapse intensities and the statistics of stripes
 // against values worked by hand (or by Python's statistics module, the
-// snippet beside the numbers), and the counted fractions of collapse.
+// snippet beside the numbers), the censored fit against the score of its
+// likelihood, and the counted fractions of collapse.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "campaign/fragility.h"
@@ -55,6 +57,77 @@ TEST(Fragility, ScalingTheIntensitiesScalesTheMedianOnly) {
     const LognormalFit fit3 = fit_lognormal(scaled);
     EXPECT_NEAR(fit3.median, 3 * fit.median, 1e-14 * fit3.median);
     EXPECT_NEAR(fit3.dispersion, fit.dispersion, 1e-14);
+}
+
+// The score of the censored lognormal likelihood: its derivatives in the
+// log-median m and the dispersion s,
+//   d/dm = sum z_i / s + sum lambda_j / s
+//   d/ds = sum (z_i^2 - 1) / s + sum a_j lambda_j / s
+// with z_i = (ln x_i - m) / s, a_j = (ln c_j - m) / s and lambda_j =
+// phi(a_j) / (1 - Phi(a_j)); and the log-likelihood itself.
+struct Score {
+    double dm = 0, ds = 0, log_likelihood = 0;
+};
+Score censored_score(const std::vector<double>& x, const std::vector<double>& c, double m, double s) {
+    Score score;
+    for (double v : x) {
+        const double z = (std::log(v) - m) / s;
+        score.dm += z / s;
+        score.ds += (z * z - 1) / s;
+        score.log_likelihood += -std::log(s) - 0.5 * z * z;
+    }
+    for (double v : c) {
+        const double a = (std::log(v) - m) / s;
+        const double tail = 0.5 * std::erfc(a / std::sqrt(2.0));
+        const double lambda = std::exp(-0.5 * a * a) / std::sqrt(2 * M_PI) / tail;
+        score.dm += lambda / s;
+        score.ds += a * lambda / s;
+        score.log_likelihood += std::log(tail);
+    }
+    return score;
+}
+
+// Records without collapse, censored at the highest intensity they stood:
+// the fit is where the likelihood's score vanishes, a maximum (every step
+// away lowers the likelihood), with a median above that of the collapses
+// alone (they lie below every censoring intensity).
+TEST(Fragility, CensoredFitMaximisesTheLikelihood) {
+    struct Case {
+        std::vector<double> values;
+        std::vector<double> censored;
+    };
+    const Case cases[] = {
+        {{0.5, 0.8, 1.1, 1.4}, {1.6}},
+        {{0.5, 0.8, 1.1, 1.4}, {1.6, 1.6, 2.0}},
+        {{1.125, 2.0}, {2.5}},
+        {{0.3, 0.35, 0.4, 0.6, 0.7, 0.9, 1.0}, {1.2, 1.5}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<LognormalFit> fit = fit_censored_lognormal(c.values, c.censored);
+        ASSERT_TRUE(fit.has_value());
+        EXPECT_EQ(fit->count, static_cast<int>(c.values.size() + c.censored.size()));
+        const double m = std::log(fit->median);
+        const double s = fit->dispersion;
+        const Score at = censored_score(c.values, c.censored, m, s);
+        EXPECT_NEAR(at.dm * s, 0.0, 1e-9) << c.values.size() << " " << c.censored.size();
+        EXPECT_NEAR(at.ds * s, 0.0, 1e-9) << c.values.size() << " " << c.censored.size();
+        for (const auto& [dm, ds] : {std::pair{0.01, 0.0}, {-0.01, 0.0}, {0.0, 0.01}, {0.0, -0.01}, {0.01, 0.01}})
+            EXPECT_LT(censored_score(c.values, c.censored, m + dm, s + ds).log_likelihood, at.log_likelihood);
+        EXPECT_GT(fit->median, fit_lognormal(c.values).median);
+    }
+}
+
+// Without censored records the censored fit is the closed form; with them it
+// needs two different collapse intensities.
+TEST(Fragility, CensoredFitWithoutCensoringOrWithoutASpread) {
+    const std::vector<double> values = {0.62, 0.81, 0.95, 1.3, 1.74};
+    const std::optional<LognormalFit> plain = fit_censored_lognormal(values, {});
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->median, fit_lognormal(values).median);
+    EXPECT_EQ(plain->dispersion, fit_lognormal(values).dispersion);
+    EXPECT_FALSE(fit_censored_lognormal({1.0}, {2.0}).has_value());
+    EXPECT_FALSE(fit_censored_lognormal({1.0, 1.0}, {2.0}).has_value());
+    EXPECT_FALSE(fit_censored_lognormal({}, {2.0}).has_value());
 }
 
 // Fractions of all records collapsed at or below each collapse intensity;
