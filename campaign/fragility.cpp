@@ -210,7 +210,7 @@ void write_ida_summary(const std::string& out_dir, const std::string& measure, d
         entry["median"] = has_fit ? json(median) : json(nullptr);
         entry["dispersion"] = has_fit ? json(dispersion) : json(nullptr);
         if (!has_fit)
-            entry["no_fit"] = fitted.empty() ? "no record collapsed above the lowest intensity run"
+            entry["no_fit"] = fitted.empty() ? "no collapse intensity above 0 to fit"
                                              : "fewer than two different collapse intensities beside records "
                                                "without collapse: the likelihood has no maximum";
         entry["collapse_margin_ratio"] = has_margin ? json(margin) : json(nullptr);

@@ -14,7 +14,7 @@ namespace shearsim {
 // median = exp(m), m the mean of ln x_i; dispersion = sqrt(sum (ln x_i - m)^2 / n),
 // the likelihood's own estimate (divided by n, not n - 1).
 struct LognormalFit {
-    int count = 0;          // values fitted
+    int count = 0;          // values fitted, censored ones included
     double median = 0;      // 0 when count is 0
     double dispersion = 0;  // 0 when count < 2
 };
