@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "campaign/fragility.h"
 #include "campaign/ida.h"
 #include "common/joined_threads.h"
 #include "common/folder_lock.h"
@@ -540,7 +541,8 @@ void prepare_output(const Study& study, const std::string& out_dir, bool restart
     const fs::path digest_file = dir / "campaign.sha256";
     std::error_code error;
     if (restart) {
-        for (const char* name : {"parts", "runs", "results.csv", "ida.csv", "campaign.sha256"}) fs::remove_all(dir / name, error);
+        for (const char* name : {"parts", "runs", "results.csv", "ida.csv", "fragility.csv", "collapse_intensities.csv",
+                                 "stripes.csv", "summary.json", "campaign.sha256"}) fs::remove_all(dir / name, error);
     } else if (fs::is_symlink(digest_file, error)) {
         input_error(digest_file.string() + ": is a link, not the file of a campaign; run again with --restart to "
                                            "start afresh, or choose another folder with -o");
@@ -701,8 +703,22 @@ CollectResult collect_campaign(const Study& study, const std::string& out_dir) {
     std::string results;
     for (std::size_t c = 0; c < header.size(); ++c) results += (c == 0 ? "" : ",") + header[c];
     results += "\n";
-    std::string ida_csv = "deck,record,measure,collapse_value,outcome,value,max_drift_ratio,collapse,status\n";
+    std::string ida_csv =
+        "deck,record,measure,collapse_value,outcome,value,max_drift_ratio,collapse,status,collapse_reason\n";
     std::vector<std::size_t> missing;
+    std::vector<DeckFragility> fragilities(study.decks.size());
+    for (std::size_t d = 0; d < study.decks.size(); ++d) fragilities[d].deck = study.decks[d].name;
+    // For stripes: one stripe per deck and value, in that order.
+    std::vector<StripeRuns> stripes;
+    for (std::size_t d = 0; d < study.decks.size() && !study.plan.ida; ++d)
+        for (double value : values) {
+            StripeRuns stripe;
+            stripe.deck = study.decks[d].name;
+            stripe.value = value;
+            stripe.names = edp_names(study.decks[d].deck.deck->n, !study.decks[d].heights.empty());
+            stripe.demands.resize(stripe.names.size());
+            stripes.push_back(std::move(stripe));
+        }
 
     for (std::size_t i = 0; i < units.size(); ++i) {
         const Unit& u = units[i];
@@ -715,6 +731,20 @@ CollectResult collect_campaign(const Study& study, const std::string& out_dir) {
             }
             results += results_row(study, key, found->second, header);
             ++result.rows;
+            // The stripe's statistics: every run's collapse, the demands of
+            // those that stood.
+            const Stored& s = found->second;
+            StripeRuns& stripe = stripes[static_cast<std::size_t>(u.deck) * values.size() +
+                                         static_cast<std::size_t>(u.value)];
+            ++stripe.runs;
+            if (is_collapse(s.status, s.max_drift_ratio, INFINITY, s.collapsed)) {
+                ++stripe.collapses;
+            } else {
+                for (std::size_t c = 0; c < s.edps.size(); ++c) {
+                    double number = 0;
+                    if (read_number(s.edps[c], number)) stripe.demands[c].push_back(number);
+                }
+            }
             continue;
         }
         // An IDA curve is retraced from the logged analyses; it is complete
@@ -742,18 +772,41 @@ CollectResult collect_campaign(const Study& study, const std::string& out_dir) {
                                   csv_field(study.records[static_cast<std::size_t>(u.record)].name) + "," +
                                   measure_name(ida.measure);
         const std::string collapse_value = curve.outcome == IdaOutcome::no_collapse ? "" : shortest(curve.collapse_value);
+        RecordCollapse record;
+        record.record = study.records[static_cast<std::size_t>(u.record)].name;
+        record.outcome = outcome_name(curve.outcome);
+        record.collapse_value = curve.collapse_value;
+        record.collapse_bound = curve.collapse_bound;
+        record.runs = static_cast<int>(points.size());
         for (const IdaPoint& p : points) {
             const Key key{u.deck, u.record, p.value};
-            results += results_row(study, key, known.at(key), header);
+            const Stored& s = known.at(key);
+            results += results_row(study, key, s, header);
             ++result.rows;
+            const std::string reason = collapse_reason(s.status, s.max_drift_ratio, ida.collapse_drift_ratio, s.collapsed);
+            if (p.value == curve.collapse_bound && curve.outcome != IdaOutcome::no_collapse) record.reason = reason;
+            record.highest = std::max(record.highest, p.value);
             ida_csv += names + "," + collapse_value + "," + outcome_name(curve.outcome) + "," + shortest(p.value) + "," +
                        shortest(p.max_drift_ratio) + "," + (p.collapse ? "1" : "0") + "," + std::to_string(p.status) +
-                       "\n";
+                       "," + reason + "\n";
         }
+        fragilities[static_cast<std::size_t>(u.deck)].records.push_back(record);
     }
 
     write_whole_file(fs::path(out_dir) / "results.csv", results);
     if (study.plan.ida) write_whole_file(fs::path(out_dir) / "ida.csv", ida_csv);
+    // The study's statistics, once every analysis is there (none of an
+    // earlier, partial merge is left to mislead).
+    if (!missing.empty()) {
+        for (const char* name : {"fragility.csv", "collapse_intensities.csv", "stripes.csv", "summary.json"})
+            fs::remove(fs::path(out_dir) / name, error);
+    } else {
+        if (study.plan.ida)
+            write_ida_summary(out_dir, measure_name(study.plan.ida->measure), study.plan.ida->collapse_drift_ratio,
+                              study.plan.ida->mce_intensity, fragilities);
+        else
+            write_stripes_summary(out_dir, measure_name(study.plan.stripes->measure), stripes);
+    }
 
     // Which parts are missing, when the parts were cut one way.
     result.missing_units = static_cast<int>(missing.size());

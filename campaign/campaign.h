@@ -8,7 +8,12 @@
 //   runs/...            each analysis's own folder, with --keep-runs
 //   results.csv         one row per analysis, in the plan's order
 //   ida.csv             for an IDA: every point of every curve, with the
-//                       record's collapse intensity
+//                       record's collapse intensity and each collapse's reason
+//   fragility.csv       for an IDA: the lognormal fit and the margin per deck
+//   collapse_intensities.csv  for an IDA: each record's collapse intensity
+//                       and the fraction of records collapsed at or below it
+//   stripes.csv         for stripes: each demand's median and dispersion
+//   summary.json        the statistics of either, once the study is complete
 // A local campaign is part 1 of 1; every part reuses the analyses that any
 // part has logged.
 #pragma once
@@ -118,7 +123,9 @@ struct CollectResult {
 
 // Merges every part's log into results.csv (and ida.csv for an IDA): the
 // same files whatever the parts and the parallelism. Writes what is there
-// when parts are missing and says which.
+// when parts are missing and says which. A complete study also gets its
+// statistics (fragility.csv, collapse_intensities.csv and summary.json of an
+// IDA; stripes.csv and summary.json of stripes).
 CollectResult collect_campaign(const Study& study, const std::string& out_dir);
 
 // The column names of results.csv.

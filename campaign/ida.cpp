@@ -22,6 +22,14 @@ bool is_collapse(int status, double max_drift_ratio, double limit, bool collapse
     return collapsed || status == status_numerical_failure || !(max_drift_ratio < limit);
 }
 
+std::string collapse_reason(int status, double max_drift_ratio, double limit, bool collapsed) {
+    if (!is_collapse(status, max_drift_ratio, limit, collapsed)) return "";
+    if (status == status_numerical_failure) return "analysis stopped (status 3)";
+    if (status != 0) return "analysis failed (status " + std::to_string(status) + ")";
+    if (!(max_drift_ratio < limit)) return "drift ratio";
+    return "ultimate drift";
+}
+
 IdaCurve trace_ida(const IdaSettings& ida, const std::function<IdaPoint(double value)>& run) {
     IdaCurve curve;
     auto analyse = [&](double value) {

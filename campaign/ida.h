@@ -37,6 +37,13 @@ struct IdaCurve {
 // spring's ultimate drift or the collapse drift ratio.
 bool is_collapse(int status, double max_drift_ratio, double limit, bool collapsed);
 
+// Why is_collapse holds, in words: "analysis stopped (status 3)" for a
+// numerical failure, "analysis failed (status N)" for another status,
+// "drift ratio" when the largest drift ratio reached the limit (or is not a
+// number), else "ultimate drift" (a story past its imk spring's ultimate
+// drift). Empty when it is no collapse.
+std::string collapse_reason(int status, double max_drift_ratio, double limit, bool collapsed);
+
 // Runs the IDA through `run`, which performs (or looks up) the analysis at
 // one intensity and returns its status and largest peak drift ratio; `run`
 // may throw to abandon the curve.

@@ -221,7 +221,8 @@ public:
         const auto* table = node.as_table();
         if (table == nullptr) fail(line_of(node), "'ida' must be a table");
         only_keys(*table,
-                  {"measure", "start", "step", "step_growth", "collapse_drift_ratio", "precision", "max_runs"},
+                  {"measure", "start", "step", "step_growth", "collapse_drift_ratio", "precision", "max_runs",
+                   "mce_intensity"},
                   " in [ida]");
         IdaSettings ida;
         auto required = [&](const char* key) -> const toml::node& {
@@ -241,6 +242,8 @@ public:
             ida.collapse_drift_ratio = positive(*value, "collapse_drift_ratio");
         if (const toml::node* value = table->get("max_runs"))
             ida.max_runs = static_cast<int>(integer(*value, "max_runs", 1, 100000));
+        if (const toml::node* value = table->get("mce_intensity"))
+            ida.mce_intensity = positive(*value, "mce_intensity");
         return ida;
     }
 };

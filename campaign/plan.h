@@ -43,6 +43,7 @@ struct IdaSettings {
     double collapse_drift_ratio = 0.10;  // a peak story drift ratio at or above it is collapse
     double precision = 0;
     int max_runs = 20;
+    double mce_intensity = 0;  // the MCE intensity of the margin ratio, in the measure's unit; 0: none
 };
 
 struct Plan {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -244,7 +245,8 @@ TEST(Campaign, IdaFindsTheCollapseIntensityOfAnElasticPlasticOscillator) {
         ASSERT_EQ(ida.status, 0) << ida.err;
         const std::vector<std::string> rows = lines_of(dir.read("ida/ida.csv"));
         ASSERT_GE(rows.size(), 3u);
-        EXPECT_EQ(rows[0], "deck,record,measure,collapse_value,outcome,value,max_drift_ratio,collapse,status");
+        EXPECT_EQ(rows[0],
+                  "deck,record,measure,collapse_value,outcome,value,max_drift_ratio,collapse,status,collapse_reason");
         const std::vector<std::string> first = fields(rows[1]);
         EXPECT_EQ(first[2], c.measure);
         EXPECT_EQ(first[4], "converged");
@@ -256,6 +258,11 @@ TEST(Campaign, IdaFindsTheCollapseIntensityOfAnElasticPlasticOscillator) {
             EXPECT_EQ(f[7], std::stod(f[5]) > found ? "1" : "0") << rows[i];
             if (f[7] == "1") {
                 EXPECT_EQ(f[8], std::to_string(c.collapse_status)) << rows[i];
+                // A failed analysis is a collapse and says so; the others
+                // reached the collapse drift ratio.
+                EXPECT_EQ(f[9], c.collapse_status == 3 ? "analysis stopped (status 3)" : "drift ratio") << rows[i];
+            } else {
+                EXPECT_EQ(f[9], "") << rows[i];
             }
         }
         // results.csv has a row for every point of the curve.
@@ -323,6 +330,7 @@ TEST(Campaign, IdaOfAModelEndsAtTheCollapseOfItsImkSprings) {
         if (!beyond) continue;
         ++collapses;
         EXPECT_LT(std::stod(f[6]), 0.10) << rows[i];  // below the drift ratio limit: the imk verdict counted
+        EXPECT_EQ(f[9], "ultimate drift") << rows[i];
         const auto summary =
             nlohmann::json::parse(dir.read("out/runs/1-building/1-gm/scale-" + f[5] + "/summary.json"));
         EXPECT_EQ(summary["run"]["stopped_at_collapse"], true) << rows[i];
@@ -352,6 +360,284 @@ TEST(Campaign, IdaOfAModelEndsAtTheCollapseOfItsImkSprings) {
     const Outcome restarted = dir.run(program, "campaign plan.toml -o out -q --restart");
     ASSERT_EQ(restarted.status, 0) << restarted.err;
     EXPECT_EQ(dir.read("out/ida.csv"), curve);
+}
+
+// exp(mean of ln x) and sqrt(mean of (ln x - that mean)^2): the lognormal
+// fit by maximum likelihood, written out again as the check.
+struct LogStatistics {
+    double median;
+    double dispersion;
+};
+LogStatistics log_statistics(const std::vector<double>& x) {
+    double sum = 0;
+    for (double v : x) sum += std::log(v);
+    const double mean = sum / static_cast<double>(x.size());
+    double squares = 0;
+    for (double v : x) squares += (std::log(v) - mean) * (std::log(v) - mean);
+    return {std::exp(mean), std::sqrt(squares / static_cast<double>(x.size()))};
+}
+
+// Three records near the deteriorating frame's first period (1.02 s).
+void write_three_records(const WorkDir& dir) {
+    fs::create_directories(dir.path() / "gm");
+    dir.write("gm/a.txt", wave(1500, 0.9, 150));
+    dir.write("gm/b.txt", wave(1500, 1.0, 120));
+    dir.write("gm/c.txt", wave(1500, 1.2, 180));
+}
+
+// An IDA of the deteriorating frame under three records: each ends in the
+// collapse of its imk springs. fragility.csv, collapse_intensities.csv and
+// summary.json hold the records' collapse intensities as ida.csv gives
+// them, their lognormal fit, the counted fractions and, with
+// 'mce_intensity', the margin ratio; collecting again gives the same files.
+TEST(Campaign, IdaOfTheDeterioratingFrameGivesItsFragilityAndMargin) {
+    struct Case {
+        const char* extra;  // of [ida]
+        double mce;         // 0: none
+    };
+    const Case cases[] = {{"", 0}, {"mce_intensity = 1.5\n", 1.5}, {"mce_intensity = 0.8\n", 0.8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mce);
+        WorkDir dir;
+        write_model_study(dir);
+        write_three_records(dir);
+        dir.write("plan.toml", std::string("model = 'building.toml'\nrecords = ['gm/*.txt']\n[ida]\nmeasure = 'scale'\n"
+                                           "start = 1\nstep = 2\nprecision = 0.25\nmax_runs = 12\n") + c.extra);
+        const Outcome ida = dir.run(program, "campaign plan.toml -o out -q --jobs 2");
+        ASSERT_EQ(ida.status, 0) << ida.err;
+
+        // 1. Each record's collapse intensity, from ida.csv.
+        std::map<std::string, double> capacity;
+        for (const std::string& row : lines_of(dir.read("out/ida.csv"))) {
+            const std::vector<std::string> f = fields(row);
+            if (f[0] == "deck") continue;
+            EXPECT_EQ(f[4], "converged") << row;
+            capacity[f[1]] = std::stod(f[3]);
+            if (f[7] == "1") {
+                EXPECT_EQ(f[9], "ultimate drift") << row;
+            }
+        }
+        ASSERT_EQ(capacity.size(), 3u);
+        std::vector<double> values;
+        for (const auto& [record, value] : capacity) values.push_back(value);
+        const LogStatistics expected = log_statistics(values);
+
+        // 2. fragility.csv: the fit and the margin.
+        const std::vector<std::string> fragility = lines_of(dir.read("out/fragility.csv"));
+        ASSERT_EQ(fragility.size(), 2u);
+        EXPECT_EQ(fragility[0], "deck,measure,records,collapsed,censored,median,dispersion,mce_intensity,"
+                                "collapse_margin_ratio");
+        const std::vector<std::string> fit = fields(fragility[1]);
+        ASSERT_EQ(fit.size(), 9u);
+        EXPECT_EQ(join_from(std::vector<std::string>(fit.begin(), fit.begin() + 5), 0), "building.toml,scale,3,3,0");
+        const double median = std::stod(fit[5]);
+        const double dispersion = std::stod(fit[6]);
+        EXPECT_NEAR(median, expected.median, 1e-13 * expected.median);
+        EXPECT_NEAR(dispersion, expected.dispersion, 1e-13);
+        EXPECT_GT(dispersion, 0.0);
+        if (c.mce > 0) {
+            EXPECT_EQ(std::stod(fit[7]), c.mce);
+            EXPECT_NEAR(std::stod(fit[8]), expected.median / c.mce, 1e-13 * expected.median / c.mce);
+        } else {
+            EXPECT_EQ(fit[7], "");
+            EXPECT_EQ(fit[8], "");
+        }
+
+        // 3. collapse_intensities.csv: the records by collapse intensity,
+        //    each with the fraction collapsed at or below it.
+        const std::vector<std::string> points = lines_of(dir.read("out/collapse_intensities.csv"));
+        ASSERT_EQ(points.size(), 4u);
+        EXPECT_EQ(points[0], "deck,record,outcome,collapse_intensity,collapse_bound,collapse_reason,fraction_collapsed");
+        std::sort(values.begin(), values.end());
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            const std::vector<std::string> f = fields(points[i]);
+            EXPECT_EQ(std::stod(f[3]), values[i - 1]) << points[i];
+            EXPECT_EQ(std::stod(f[3]), capacity.at(f[1])) << points[i];
+            EXPECT_EQ(f[5], "ultimate drift");
+            EXPECT_NEAR(std::stod(f[6]), static_cast<double>(i) / 3, 1e-15) << points[i];
+        }
+
+        // 4. summary.json: the same numbers.
+        const auto summary = nlohmann::json::parse(dir.read("out/summary.json"));
+        EXPECT_EQ(summary["campaign"], "ida");
+        EXPECT_EQ(summary["measure"], "scale");
+        const auto& deck = summary["decks"][0];
+        EXPECT_EQ(deck["records"], 3);
+        EXPECT_EQ(deck["collapsed"], 3);
+        EXPECT_EQ(deck["median"].get<double>(), median);
+        EXPECT_EQ(deck["dispersion"].get<double>(), dispersion);
+        if (c.mce > 0) {
+            EXPECT_EQ(summary["mce_intensity"].get<double>(), c.mce);
+            EXPECT_EQ(deck["collapse_margin_ratio"].get<double>(), std::stod(fit[8]));
+        } else {
+            EXPECT_TRUE(summary["mce_intensity"].is_null());
+            EXPECT_TRUE(deck["collapse_margin_ratio"].is_null());
+        }
+        EXPECT_TRUE(deck["excluded_from_fit"].empty());
+        ASSERT_EQ(deck["fractions"].size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(deck["fractions"][i]["intensity"].get<double>(), values[i]);
+            EXPECT_NEAR(deck["fractions"][i]["fraction_collapsed"].get<double>(), (i + 1) / 3.0, 1e-15);
+        }
+        ASSERT_EQ(deck["record_collapses"].size(), 3u);
+        for (const auto& record : deck["record_collapses"]) {
+            EXPECT_EQ(record["collapse_intensity"].get<double>(), capacity.at(record["record"]));
+            EXPECT_EQ(record["collapse_reason"], "ultimate drift");
+        }
+
+        const std::string written = dir.read("out/summary.json");
+        const std::string csv = dir.read("out/fragility.csv");
+        const Outcome collected = dir.run(program, "campaign plan.toml -o out -q --collect");
+        ASSERT_EQ(collected.status, 0) << collected.err;
+        EXPECT_EQ(dir.read("out/summary.json"), written);
+        EXPECT_EQ(dir.read("out/fragility.csv"), csv);
+    }
+}
+
+// The same under three real records scaled to Sa(T1), when they are here:
+// each ends in collapse, and the fit is that of ida.csv's intensities.
+TEST(Campaign, IdaOfTheDeterioratingFrameUnderRealRecords) {
+    const fs::path shared = "/work/shared/records/wave";
+    std::error_code error;
+    if (!fs::is_directory(shared, error)) GTEST_SKIP() << shared << " is absent";
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(shared, error))
+        if (entry.path().extension() == ".txt") files.push_back(entry.path().string());
+    if (files.size() < 3) GTEST_SKIP() << "fewer than three records in " << shared;
+    std::sort(files.begin(), files.end());
+    WorkDir dir;
+    write_model_study(dir);
+    dir.write("plan.toml", "model = 'building.toml'\nrecords = ['" + files[0] + "', '" + files[1] + "', '" + files[2] +
+                               "']\n[ida]\nmeasure = 'sa_t1'\nstart = 0.2\nstep = 0.4\nprecision = 0.05\n"
+                               "max_runs = 20\nmce_intensity = 0.6\n");
+    const Outcome ida = dir.run(program, "campaign plan.toml -o out -q --jobs 2");
+    ASSERT_EQ(ida.status, 0) << ida.err;
+    std::map<std::string, double> capacity;
+    for (const std::string& row : lines_of(dir.read("out/ida.csv"))) {
+        const std::vector<std::string> f = fields(row);
+        if (f[0] == "deck") continue;
+        EXPECT_EQ(f[4], "converged") << row;
+        capacity[f[1]] = std::stod(f[3]);
+    }
+    ASSERT_EQ(capacity.size(), 3u);
+    std::vector<double> values;
+    for (const auto& [record, value] : capacity) values.push_back(value);
+    const LogStatistics expected = log_statistics(values);
+    const auto deck = nlohmann::json::parse(dir.read("out/summary.json"))["decks"][0];
+    EXPECT_EQ(deck["collapsed"], 3);
+    EXPECT_NEAR(deck["median"].get<double>(), expected.median, 1e-13 * expected.median);
+    EXPECT_NEAR(deck["dispersion"].get<double>(), expected.dispersion, 1e-13);
+    EXPECT_NEAR(deck["collapse_margin_ratio"].get<double>(), expected.median / 0.6, 1e-13 * expected.median);
+}
+
+// A record that does not collapse within max_runs is censored at the
+// highest intensity it stood; it counts in the fractions' denominator. With
+// at most four runs from scale 1 by 0.5: record c converges at 1.125, a
+// collapses at 2.5 (the gap to 2 stays open), b stands up to 2.5.
+TEST(Campaign, RecordsWithoutCollapseAreCensored) {
+    WorkDir dir;
+    write_model_study(dir);
+    write_three_records(dir);
+    dir.write("plan.toml", "model = 'building.toml'\nrecords = ['gm/*.txt']\n[ida]\nmeasure = 'scale'\nstart = 1\n"
+                           "step = 0.5\nprecision = 0.25\nmax_runs = 4\nmce_intensity = 0.5\n");
+    const Outcome ida = dir.run(program, "campaign plan.toml -o out -q");
+    ASSERT_EQ(ida.status, 0) << ida.err;
+    EXPECT_EQ(dir.read("out/collapse_intensities.csv"),
+              "deck,record,outcome,collapse_intensity,collapse_bound,collapse_reason,fraction_collapsed\n"
+              "building.toml,gm/c.txt,converged,1.125,1.25,ultimate drift,0.3333333333333333\n"
+              "building.toml,gm/a.txt,run_limit,2,2.5,ultimate drift,0.6666666666666666\n"
+              "building.toml,gm/b.txt,no_collapse,,,,\n");
+    const std::vector<std::string> fit = fields(lines_of(dir.read("out/fragility.csv"))[1]);
+    EXPECT_EQ(join_from(std::vector<std::string>(fit.begin(), fit.begin() + 5), 0), "building.toml,scale,3,2,1");
+    const double median = std::stod(fit[5]);
+    EXPECT_GT(median, std::sqrt(1.125 * 2.0));  // the censored record pulls the median up
+    EXPECT_NEAR(std::stod(fit[8]), median / 0.5, 1e-13 * median);
+    const auto deck = nlohmann::json::parse(dir.read("out/summary.json"))["decks"][0];
+    EXPECT_EQ(deck["records"], 3);
+    EXPECT_EQ(deck["collapsed"], 2);
+    EXPECT_EQ(deck["censored"], 1);
+    EXPECT_EQ(deck["median"].get<double>(), median);
+    ASSERT_EQ(deck["fractions"].size(), 2u);
+    EXPECT_NEAR(deck["fractions"][1]["fraction_collapsed"].get<double>(), 2.0 / 3, 1e-15);
+    EXPECT_TRUE(deck["record_collapses"][2]["collapse_intensity"].is_null());
+    EXPECT_EQ(deck["record_collapses"][2]["highest_intensity"].get<double>(), 2.5);
+
+    // With one collapse beside a censored record there is no fit.
+    dir.write("plan.toml", "model = 'building.toml'\nrecords = ['gm/*.txt']\n[ida]\nmeasure = 'scale'\nstart = 1\n"
+                           "step = 0.5\nprecision = 0.25\nmax_runs = 3\n");
+    const Outcome few = dir.run(program, "campaign plan.toml -o out -q --restart");
+    ASSERT_EQ(few.status, 0) << few.err;
+    EXPECT_EQ(lines_of(dir.read("out/fragility.csv"))[1], "building.toml,scale,3,1,2,,,,");
+    const auto none = nlohmann::json::parse(dir.read("out/summary.json"))["decks"][0];
+    EXPECT_TRUE(none["median"].is_null());
+    EXPECT_TRUE(none["no_fit"].is_string());
+}
+
+// Stripes: at each intensity, each EDP column's median and dispersion over
+// the records (as worked out here from results.csv) and the fraction of
+// runs that collapsed. The frame of bilinear stories never collapses; the
+// deteriorating frame does under the stronger scale.
+TEST(Campaign, StripesGiveEachDemandsMedianAndDispersion) {
+    struct Case {
+        bool model;
+        std::vector<double> collapsed;  // fraction per stripe value
+    };
+    const Case cases[] = {{false, {0, 0, 0}}, {true, {0, 2.0 / 3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        WorkDir dir;
+        if (c.model) {
+            write_model_study(dir);
+            write_three_records(dir);
+            dir.write("plan.toml", "model = 'building.toml'\nrecords = ['gm/*.txt']\n[stripes]\nvalues = [1, 3]\n");
+        } else {
+            write_study(dir);
+        }
+        const Outcome run = dir.run(program, "campaign plan.toml -o out -q --jobs 2");
+        ASSERT_EQ(run.status, 0) << run.err;
+
+        // 1. The runs of each value, from results.csv.
+        const std::vector<std::string> rows = lines_of(dir.read("out/results.csv"));
+        const std::vector<std::string> header = fields(rows[0]);
+        std::map<double, std::vector<std::vector<std::string>>> by_value;
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            const std::vector<std::string> f = fields(rows[i]);
+            by_value[std::stod(f[3])].push_back(f);
+        }
+        ASSERT_EQ(by_value.size(), c.collapsed.size());
+
+        // 2. stripes.csv, row by row.
+        const std::vector<std::string> stripes = lines_of(dir.read("out/stripes.csv"));
+        EXPECT_EQ(stripes[0], "deck,measure,value,runs,collapses,fraction_collapsed,edp,count,median,dispersion");
+        ASSERT_EQ(stripes.size(), 1 + by_value.size() * (header.size() - 6));
+        const auto summary = nlohmann::json::parse(dir.read("out/summary.json"));
+        EXPECT_EQ(summary["campaign"], "stripes");
+        std::size_t line = 1;
+        std::size_t stripe = 0;
+        for (const auto& [value, runs] : by_value) {
+            const auto& entry = summary["stripes"][stripe];
+            EXPECT_EQ(entry["value"].get<double>(), value);
+            EXPECT_NEAR(entry["fraction_collapsed"].get<double>(), c.collapsed[stripe], 1e-15);
+            const int collapses = entry["collapses"];
+            for (std::size_t column = 6; column < header.size(); ++column, ++line) {
+                const std::vector<std::string> f = fields(stripes[line]);
+                EXPECT_EQ(std::stod(f[2]), value);
+                EXPECT_EQ(f[3], std::to_string(runs.size()));
+                EXPECT_EQ(f[4], std::to_string(collapses));
+                EXPECT_EQ(f[6], header[column]);
+                EXPECT_EQ(f[7], std::to_string(runs.size() - static_cast<std::size_t>(collapses)));
+                if (collapses > 0) continue;  // which runs stood is the campaign's to say
+                std::vector<double> x;
+                for (const auto& run_fields : runs) x.push_back(std::stod(run_fields[column]));
+                EXPECT_EQ(f[7], std::to_string(x.size()));
+                const LogStatistics expected = log_statistics(x);
+                EXPECT_NEAR(std::stod(f[8]), expected.median, 1e-13 * expected.median) << stripes[line];
+                EXPECT_NEAR(std::stod(f[9]), expected.dispersion, 1e-13) << stripes[line];
+                EXPECT_EQ(entry["demands"][header[column]]["median"].get<double>(), std::stod(f[8]));
+            }
+            ++stripe;
+        }
+    }
 }
 
 TEST(Campaign, PlanFaultsAreRefusedBeforeAnyAnalysis) {
@@ -387,6 +673,9 @@ TEST(Campaign, PlanFaultsAreRefusedBeforeAnyAnalysis) {
          "plan.toml:2: 'story_heights' gives 2 heights but flat.toml has 1 stories"},
         {"deck = 'frame.txt'\nrecords = ['gm/a.txt']\n[stripes]\nvalues = [1]\ncolor = 'red'\n",
          "plan.toml:5: unknown key 'color' in [stripes]"},
+        {"deck = 'frame.txt'\nstory_height = 3\nrecords = ['gm/a.txt']\n[ida]\nmeasure = 'sa_t1'\nstart = 0.1\n"
+         "step = 0.1\nprecision = 0.01\nmce_intensity = -1.5\n",
+         "plan.toml:9: 'mce_intensity' must be positive, found -1.5"},
         {"deck = 'frame.txt'\nrecords = [{ path = 'gm/a.txt', format = 'at2' }]\n[stripes]\nvalues = [1]\n",
          "plan.toml:2: gm/a.txt:"},
     };

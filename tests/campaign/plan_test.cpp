@@ -32,6 +32,7 @@ step_growth = 1.25
 collapse_drift_ratio = 0.08
 precision = 0.01
 max_runs = 12
+mce_intensity = 0.45
 )",
                                  "p.toml");
     ASSERT_EQ(plan.decks.size(), 2u);
@@ -55,6 +56,7 @@ max_runs = 12
     EXPECT_EQ(plan.ida->step_growth, 1.25);
     EXPECT_EQ(plan.ida->collapse_drift_ratio, 0.08);
     EXPECT_EQ(plan.ida->max_runs, 12);
+    EXPECT_EQ(plan.ida->mce_intensity, 0.45);
     EXPECT_EQ(plan.integrator, IntegratorKind::equilibrium);
     EXPECT_EQ(plan.damping.form, DampingForm::rayleigh);
     EXPECT_EQ(plan.damping.ta, 0.0);  // T1
@@ -76,6 +78,7 @@ TEST(Plan, DefaultsOfStripesAndIda) {
     EXPECT_EQ(ida.ida->collapse_drift_ratio, 0.10);
     EXPECT_EQ(ida.ida->max_runs, 20);
     EXPECT_EQ(ida.ida->step_growth, 1.0);
+    EXPECT_EQ(ida.ida->mce_intensity, 0.0);  // none: no margin ratio
 }
 
 // Model files go under 'model' or 'models' as decks under 'deck' or 'decks'
@@ -181,6 +184,20 @@ TEST(Plan, FaultsAreRefusedWithTheirLine) {
         {"deck = 'd'\nrecords = ['r']\nstory_height = 3\n[ida]\nmeasure = 'scale'\nstart = 1\nstep = 1\n"
          "precision = 0.1\nmax_runs = 0\n",
          "p.toml:9: 'max_runs' must be from 1 to 100000"},
+        {"deck = 'd'\nrecords = ['r']\nstory_height = 3\n[ida]\nmeasure = 'scale'\nstart = 1\nstep = 1\n"
+         "precision = 0.1\nmce_intensity = 0\n",
+         "p.toml:9: 'mce_intensity' must be positive, found 0"},
+        {"deck = 'd'\nrecords = ['r']\nstory_height = 3\n[ida]\nmeasure = 'scale'\nstart = 1\nstep = 1\n"
+         "precision = 0.1\nmce_intensity = -0.5\n",
+         "p.toml:9: 'mce_intensity' must be positive, found -0.5"},
+        {"deck = 'd'\nrecords = ['r']\nstory_height = 3\n[ida]\nmeasure = 'scale'\nstart = 1\nstep = 1\n"
+         "precision = 0.1\nmce_intensity = '1.5'\n",
+         "p.toml:9: 'mce_intensity' must be a number"},
+        {"deck = 'd'\nrecords = ['r']\nstory_height = 3\n[ida]\nmeasure = 'scale'\nstart = 1\nstep = 1\n"
+         "precision = 0.1\nmce_intensity = nan\n",
+         "p.toml:9: 'mce_intensity' must be a finite number"},
+        {"deck = 'd'\nrecords = ['r']\nstory_height = 3\n[stripes]\nvalues = [1]\nmce_intensity = 1\n",
+         "p.toml:6: unknown key 'mce_intensity' in [stripes]"},
         {"deck = 'd'\nrecords = ['r']\nstory_height = 3\n[stripes]\nvalues = [1]\n[ida]\nmeasure = 'scale'\n",
          "p.toml:6: give either [stripes] or [ida], not both"},
     };
@@ -273,6 +290,32 @@ TEST(Ida, TheRunsOwnCollapseIsCollapse) {
     EXPECT_TRUE(is_collapse(0, 0.02, 0.1, true));
     EXPECT_TRUE(is_collapse(0, 0.0, 0.1, true));
     EXPECT_TRUE(is_collapse(status_numerical_failure, 0.02, 0.1, true));
+}
+
+// Each collapse names its cause: the analysis stopped, the collapse drift
+// ratio reached, or (below that ratio) a story past its imk spring's
+// ultimate drift; a run without collapse names none.
+TEST(Ida, CollapseReasons) {
+    struct Case {
+        int status;
+        double max_drift_ratio;
+        bool collapsed;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {0, 0.05, false, ""},
+        {0, 0.10, false, "drift ratio"},
+        {0, 0.12, true, "drift ratio"},
+        {0, 0.05, true, "ultimate drift"},
+        {status_numerical_failure, 0.03, false, "analysis stopped (status 3)"},
+        {status_numerical_failure, NAN, false, "analysis stopped (status 3)"},
+        {status_input_error, NAN, false, "analysis failed (status 1)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(collapse_reason(c.status, c.max_drift_ratio, 0.1, c.collapsed), c.reason)
+            << c.status << " " << c.max_drift_ratio << " " << c.collapsed;
+        EXPECT_EQ(is_collapse(c.status, c.max_drift_ratio, 0.1, c.collapsed), *c.reason != '\0');
+    }
 }
 
 TEST(Slurm, ScriptQuotesEveryPath) {
