@@ -116,6 +116,21 @@ std::vector<FractionPoint> collapse_fractions(std::vector<double> intensities, i
     return points;
 }
 
+DeckFit fit_deck(const DeckFragility& deck) {
+    DeckFit f;
+    for (const RecordCollapse& r : deck.records) {
+        if (r.outcome == "no_collapse") {
+            if (positive_finite(r.collapse_value)) f.censored.push_back(r.collapse_value);
+            continue;
+        }
+        f.collapsed.push_back(r.collapse_value);
+        if (positive_finite(r.collapse_value)) f.fitted.push_back(r.collapse_value);
+    }
+    f.fit = fit_censored_lognormal(f.fitted, f.censored);
+    f.fractions = collapse_fractions(f.collapsed, static_cast<int>(deck.records.size()));
+    return f;
+}
+
 void write_ida_summary(const std::string& out_dir, const std::string& measure, double limit, double mce_intensity,
                        const std::vector<DeckFragility>& decks) {
     std::string fragility_csv =
@@ -135,29 +150,21 @@ void write_ida_summary(const std::string& out_dir, const std::string& measure, d
     json deck_list = json::array();
 
     for (const DeckFragility& deck : decks) {
-        // 1. The collapse intensities of the records that collapsed; those
-        //    that did not are censored at the highest intensity they stood.
-        std::vector<double> collapsed;
-        std::vector<double> fitted;
-        std::vector<double> censored;
+        // 1. The collapse intensities and the fit.
+        const DeckFit f = fit_deck(deck);
+        const std::vector<double>& collapsed = f.collapsed;
+        const std::vector<double>& fitted = f.fitted;
+        const std::vector<double>& censored = f.censored;
+        const std::optional<LognormalFit>& fit = f.fit;
+        const std::vector<FractionPoint>& fractions = f.fractions;
+        const int records = static_cast<int>(deck.records.size());
+        const bool has_fit = f.has_fit();
         json excluded = json::array();
-        for (const RecordCollapse& r : deck.records) {
-            if (r.outcome == "no_collapse") {
-                if (positive_finite(r.collapse_value)) censored.push_back(r.collapse_value);
-                continue;
-            }
-            collapsed.push_back(r.collapse_value);
-            if (positive_finite(r.collapse_value))
-                fitted.push_back(r.collapse_value);
-            else
+        for (const RecordCollapse& r : deck.records)
+            if (r.outcome != "no_collapse" && !positive_finite(r.collapse_value))
                 excluded.push_back({{"record", r.record},
                                     {"why", "collapsed at every intensity run, the lowest " +
                                                 shortest(r.collapse_bound)}});
-        }
-        const int records = static_cast<int>(deck.records.size());
-        const std::optional<LognormalFit> fit = fit_censored_lognormal(fitted, censored);
-        const std::vector<FractionPoint> fractions = collapse_fractions(collapsed, records);
-        const bool has_fit = fit && fit->count > 0;
         const double median = has_fit ? fit->median : 0;
         const double dispersion = has_fit ? fit->dispersion : 0;
         const bool has_margin = has_fit && mce_intensity > 0;

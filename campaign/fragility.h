@@ -65,6 +65,22 @@ struct DeckFragility {
     std::vector<RecordCollapse> records;
 };
 
+// The collapse fragility of one deck: the records that collapsed (their
+// collapse intensities, in record order), the fit and the counted fractions.
+struct DeckFit {
+    std::vector<double> collapsed;  // collapse intensities, those at 0 included
+    std::vector<double> fitted;     // those above 0: the fit's values
+    std::vector<double> censored;   // the highest intensity stood by each record without collapse
+    std::optional<LognormalFit> fit;  // nothing when there is none (see fit_censored_lognormal)
+    std::vector<FractionPoint> fractions;
+    bool has_fit() const { return fit && fit->count > 0; }
+};
+
+// The fit of `deck`: records without collapse are censored at the highest
+// intensity they stood; records that collapsed at every intensity run
+// (collapse intensity 0) are counted but not fitted.
+DeckFit fit_deck(const DeckFragility& deck);
+
 // Writes fragility.csv, collapse_intensities.csv and summary.json of an
 // IDA into `out_dir`.
 //   measure        the intensity measure's name
