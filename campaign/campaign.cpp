@@ -24,6 +24,7 @@
 
 #include "campaign/fragility.h"
 #include "campaign/ida.h"
+#include "campaign/study_report.h"
 #include "common/joined_threads.h"
 #include "common/folder_lock.h"
 #include "common/output_file.h"
@@ -542,7 +543,8 @@ void prepare_output(const Study& study, const std::string& out_dir, bool restart
     std::error_code error;
     if (restart) {
         for (const char* name : {"parts", "runs", "results.csv", "ida.csv", "fragility.csv", "collapse_intensities.csv",
-                                 "stripes.csv", "summary.json", "campaign.sha256"}) fs::remove_all(dir / name, error);
+                                 "stripes.csv", "summary.json", "report.html", "campaign.sha256"})
+            fs::remove_all(dir / name, error);
     } else if (fs::is_symlink(digest_file, error)) {
         input_error(digest_file.string() + ": is a link, not the file of a campaign; run again with --restart to "
                                            "start afresh, or choose another folder with -o");
@@ -689,7 +691,7 @@ PartResult run_part(const Study& study, const CampaignOptions& options) {
     return result;
 }
 
-CollectResult collect_campaign(const Study& study, const std::string& out_dir) {
+CollectResult collect_campaign(const Study& study, const std::string& out_dir, bool report) {
     std::error_code error;
     if (!fs::is_directory(parts_dir(out_dir), error))
         input_error(out_dir + ": holds no parts of a campaign to collect");
@@ -708,6 +710,7 @@ CollectResult collect_campaign(const Study& study, const std::string& out_dir) {
     std::vector<std::size_t> missing;
     std::vector<DeckFragility> fragilities(study.decks.size());
     for (std::size_t d = 0; d < study.decks.size(); ++d) fragilities[d].deck = study.decks[d].name;
+    std::vector<std::vector<IdaCurvePoints>> curves(study.decks.size());  // for the report
     // For stripes: one stripe per deck and value, in that order.
     std::vector<StripeRuns> stripes;
     for (std::size_t d = 0; d < study.decks.size() && !study.plan.ida; ++d)
@@ -778,6 +781,7 @@ CollectResult collect_campaign(const Study& study, const std::string& out_dir) {
         record.collapse_value = curve.collapse_value;
         record.collapse_bound = curve.collapse_bound;
         record.runs = static_cast<int>(points.size());
+        IdaCurvePoints drawn;
         for (const IdaPoint& p : points) {
             const Key key{u.deck, u.record, p.value};
             const Stored& s = known.at(key);
@@ -786,11 +790,19 @@ CollectResult collect_campaign(const Study& study, const std::string& out_dir) {
             const std::string reason = collapse_reason(s.status, s.max_drift_ratio, ida.collapse_drift_ratio, s.collapsed);
             if (p.value == curve.collapse_bound && curve.outcome != IdaOutcome::no_collapse) record.reason = reason;
             record.highest = std::max(record.highest, p.value);
+            drawn.value.push_back(p.value);
+            drawn.drift_ratio.push_back(p.max_drift_ratio);
+            drawn.collapse.push_back(p.collapse);
+            // The scale factor is proportional to the intensity: one ratio per record.
+            double scale = 0;
+            if (drawn.scale_per_value == 0 && p.value > 0 && read_number(s.scale, scale))
+                drawn.scale_per_value = scale / p.value;
             ida_csv += names + "," + collapse_value + "," + outcome_name(curve.outcome) + "," + shortest(p.value) + "," +
                        shortest(p.max_drift_ratio) + "," + (p.collapse ? "1" : "0") + "," + std::to_string(p.status) +
                        "," + reason + "\n";
         }
         fragilities[static_cast<std::size_t>(u.deck)].records.push_back(record);
+        curves[static_cast<std::size_t>(u.deck)].push_back(std::move(drawn));
     }
 
     write_whole_file(fs::path(out_dir) / "results.csv", results);
@@ -798,7 +810,8 @@ CollectResult collect_campaign(const Study& study, const std::string& out_dir) {
     // The study's statistics, once every analysis is there (none of an
     // earlier, partial merge is left to mislead).
     if (!missing.empty()) {
-        for (const char* name : {"fragility.csv", "collapse_intensities.csv", "stripes.csv", "summary.json"})
+        for (const char* name :
+             {"fragility.csv", "collapse_intensities.csv", "stripes.csv", "summary.json", "report.html"})
             fs::remove(fs::path(out_dir) / name, error);
     } else {
         if (study.plan.ida)
@@ -806,6 +819,10 @@ CollectResult collect_campaign(const Study& study, const std::string& out_dir) {
                               study.plan.ida->mce_intensity, fragilities);
         else
             write_stripes_summary(out_dir, measure_name(study.plan.stripes->measure), stripes);
+        if (report)
+            write_whole_file(fs::path(out_dir) / "report.html",
+                             study.plan.ida ? ida_report_html(study, fragilities, curves)
+                                            : stripes_report_html(study, stripes));
     }
 
     // Which parts are missing, when the parts were cut one way.

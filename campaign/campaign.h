@@ -14,6 +14,7 @@
 //                       and the fraction of records collapsed at or below it
 //   stripes.csv         for stripes: each demand's median and dispersion
 //   summary.json        the statistics of either, once the study is complete
+//   report.html         with --report: the study on one page, once complete
 // A local campaign is part 1 of 1; every part reuses the analyses that any
 // part has logged.
 #pragma once
@@ -125,8 +126,9 @@ struct CollectResult {
 // same files whatever the parts and the parallelism. Writes what is there
 // when parts are missing and says which. A complete study also gets its
 // statistics (fragility.csv, collapse_intensities.csv and summary.json of an
-// IDA; stripes.csv and summary.json of stripes).
-CollectResult collect_campaign(const Study& study, const std::string& out_dir);
+// IDA; stripes.csv and summary.json of stripes), and report.html when
+// `report`.
+CollectResult collect_campaign(const Study& study, const std::string& out_dir, bool report = false);
 
 // The column names of results.csv.
 std::vector<std::string> results_header(const Study& study);

@@ -139,7 +139,7 @@ int submit(const Study& study, const CampaignArguments& args) {
 
 int collect(const Study& study, const CampaignArguments& args) {
     const FolderLock lock = lock_campaign_folder(args.out_dir, false);
-    const CollectResult collected = collect_campaign(study, args.out_dir);
+    const CollectResult collected = collect_campaign(study, args.out_dir, args.report);
     if (!collected.complete) {
         std::fprintf(stderr, "shearsim campaign: %s; results.csv holds the %d rows there are\n",
                      collected.missing.c_str(), collected.rows);
@@ -180,6 +180,7 @@ void add_campaign_command(CLI::App& app, CampaignArguments& args) {
         ->check(CLI::Range(1, 100000));
     c->add_flag("--dry-run", args.dry_run, "Check the plan and say what would run; with --slurm, write the script only");
     c->add_flag("--restart", args.restart, "Empty an output folder that holds another campaign");
+    c->add_flag("--report", args.report, "Also write report.html: the study on one page, for a browser");
     c->add_flag("--keep-runs", args.keep_runs, "Keep each analysis's own results folder under runs/");
     c->add_flag("-q,--quiet", args.quiet, "No progress line");
 }
@@ -189,6 +190,8 @@ int campaign_command(const CampaignArguments& args, const std::atomic<int>* inte
     int part = 1, parts = 1;
     if (!args.shard.empty() && !parse_shard(args.shard, part, parts))
         return usage("--shard expects K/N with 1 <= K <= N, found '" + args.shard + "'");
+    if (args.report && (!args.shard.empty() || args.slurm))
+        return usage("--report goes with a local campaign or --collect, not with --shard or --slurm");
     if (args.collect && (!args.shard.empty() || args.slurm || args.restart || args.keep_runs))
         return usage("--collect goes with none of --shard, --slurm, --restart, --keep-runs");
     if (args.slurm && !args.shard.empty()) return usage("--slurm makes its own parts; leave out --shard");

@@ -19,6 +19,7 @@ struct CampaignArguments {
     bool dry_run = false;
     bool restart = false;
     bool keep_runs = false;
+    bool report = false;  // report.html of the study
     bool quiet = false;
     std::vector<std::string> sbatch_options;
 };

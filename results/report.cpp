@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -233,14 +234,26 @@ std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, cons
     data += "]}";
 
     // 4. The page.
-    std::string page(embedded::report_page());
+    return report_page_html(embedded::report_page(), data, embedded::report_script());
+}
+
+std::string report_page_html(std::string_view page_template, const std::string& data, std::string_view script) {
+    std::string page(page_template);
     std::size_t at = 0;
     at = replace_marker(page, at, "/*UPLOT_CSS*/", embedded::uplot_css());
     at = replace_marker(page, at, "/*REPORT_CSS*/", embedded::report_style());
     at = replace_marker(page, at, "/*REPORT_DATA*/", script_safe(data));
     at = replace_marker(page, at, "/*UPLOT_JS*/", embedded::uplot_js());
-    replace_marker(page, at, "/*REPORT_JS*/", embedded::report_script());
+    at = replace_marker(page, at, "/*HELPERS_JS*/", embedded::report_helpers());
+    replace_marker(page, at, "/*REPORT_JS*/", script);
     return page;
+}
+
+double short_number(double value, int digits) {
+    if (!std::isfinite(value)) return value;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return std::strtod(text, nullptr);
 }
 
 }  // namespace shearsim

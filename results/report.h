@@ -26,6 +26,16 @@ namespace shearsim {
 std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, const RunOptions& options,
                         const RunResult& result, const ReportSampler& samples);
 
+// A page of the report family: `page_template` (a template holding the
+// markers of page.html) filled with uPlot, the shared styles and helpers,
+// `data` (JSON, made safe inside a script element) and `script`, the page's
+// own drawing code. Throws std::logic_error when a marker is missing.
+std::string report_page_html(std::string_view page_template, const std::string& data, std::string_view script);
+
+// `value` rounded to `digits` significant digits, for plot data that the
+// JSON library then writes in short form; not finite stays as it is.
+double short_number(double value, int digits);
+
 // The parts the page is assembled from, embedded at build time.
 namespace embedded {
 std::string_view uplot_js();
@@ -33,6 +43,9 @@ std::string_view uplot_css();
 std::string_view report_page();    // results/report/page.html
 std::string_view report_script();  // results/report/page.js
 std::string_view report_style();   // results/report/page.css
+std::string_view report_helpers(); // results/report/helpers.js: shared by every page
+std::string_view study_page();     // results/report/study.html
+std::string_view study_script();   // results/report/study.js
 }  // namespace embedded
 
 }  // namespace shearsim

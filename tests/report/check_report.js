@@ -12,7 +12,7 @@ const os = require("os");
 const path = require("path");
 const { spawnSync } = require("child_process");
 
-const chromium = process.env.SHEARSIM_CHROMIUM || "/usr/bin/chromium";
+const { chromium, failures, check, launch, openPage, plotPixels } = require("./browser_checks.js");
 const [program, exampleDir, artefactDir] = process.argv.slice(2);
 if (!program || !exampleDir || !artefactDir) {
   console.error("usage: node check_report.js SHEARSIM EXAMPLE_DIR ARTEFACT_DIR");
@@ -21,13 +21,6 @@ if (!program || !exampleDir || !artefactDir) {
 if (!fs.existsSync(chromium)) {
   console.log("skipped: no Chromium at " + chromium);
   process.exit(77);
-}
-const puppeteer = require("puppeteer-core");
-
-const failures = [];
-function check(condition, what) {
-  if (!condition) failures.push(what);
-  console.log((condition ? "ok    " : "FAIL  ") + what);
 }
 
 // A story of negative stiffness: the drift becomes not finite in the first step.
@@ -45,41 +38,8 @@ function runProgram(dir, deck, record, expectedStatus, name) {
   return report;
 }
 
-// Colourful pixels of every plot's canvas: the series are drawn in colour,
-// axes and grid in greys.
-async function plotPixels(page) {
-  return page.evaluate(() => Array.from(document.querySelectorAll(".plot")).map(box => {
-    const canvas = box.querySelector("canvas");
-    if (!canvas) return { id: box.id, coloured: -1 };
-    const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
-    let coloured = 0;
-    for (let i = 0; i < pixels.length; i += 4) {
-      const r = pixels[i], g = pixels[i + 1], b = pixels[i + 2];
-      if (pixels[i + 3] > 0 && Math.max(r, g, b) - Math.min(r, g, b) > 60) coloured++;
-    }
-    return { id: box.id, coloured };
-  }));
-}
-
 async function checkPage(browser, file, name, expectStopped) {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 1280, height: 900 });
-  const url = "file://" + file;
-  const errors = [];
-  const requests = [];
-  page.on("console", message => { if (message.type() === "error") errors.push(message.text()); });
-  page.on("pageerror", error => errors.push(String(error)));
-  await page.setRequestInterception(true);
-  page.on("request", request => {
-    if (request.url() === url) return request.continue();
-    requests.push(request.url());
-    return request.abort();
-  });
-  const start = Date.now();
-  await page.goto(url, { waitUntil: "load" });
-  await page.waitForSelector("body[data-drawn]", { timeout: 20000 });
-  console.log("      " + name + ": loaded and drawn in " + (Date.now() - start) + " ms");
-
+  const { page, errors, requests } = await openPage(browser, file, name);
   check(errors.length === 0, name + ": no console error" + (errors.length ? " (" + errors.join("; ") + ")" : ""));
   check(requests.length === 0, name + ": no request but the page" + (requests.length ? " (" + requests.join(", ") + ")" : ""));
   const plots = await plotPixels(page);
@@ -132,13 +92,7 @@ async function checkPage(browser, file, name, expectStopped) {
     const reports = [[runProgram(example, "input.txt", "wave.txt", 0, "example"), "example", false],
                      [runProgram(stopped, "input.txt", "wave.txt", 3, "stopped"), "stopped", true]];
 
-    browser = await puppeteer.launch({
-      executablePath: chromium,
-      headless: true,
-      args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--user-data-dir=" + profile],
-    });
+    browser = await launch(profile);
     for (const [file, name, expectStopped] of reports) {
       if (fs.existsSync(file)) await checkPage(browser, file, name, expectStopped);
     }
