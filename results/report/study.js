@@ -91,7 +91,7 @@
     let fitText = deck.collapsed + " of " + deck.records.length + " records collapsed";
     if (deck.censored) fitText += "; " + deck.censored + " without collapse, censored at the highest intensity they stood";
     if (deck.median !== null) {
-      fitText += ". Lognormal fit by maximum likelihood: median " + num(deck.median) + unit + ", dispersion " + num(deck.dispersion, 3);
+      fitText += ". Lognormal fit by maximum likelihood: median " + num(deck.median) + inUnit + ", dispersion " + num(deck.dispersion, 3);
       if (data.mce_intensity !== null) fitText += "; collapse margin ratio " + num(deck.median / data.mce_intensity, 3);
     } else {
       fitText += ". No lognormal fit";
