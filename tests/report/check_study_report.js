@@ -139,6 +139,10 @@ async function checkStripes(browser, file, name) {
     check(fs.existsSync(idaReport) && fs.readFileSync(idaReport, "utf8") === first, "ida --collect: the same report.html");
     check(first.length < 400000, "ida: the page stays light (" + first.length + " bytes)");
 
+    // A part of a campaign writes no page: it is refused as a usage error.
+    const part = spawnSync(program, ["campaign", "../ida.toml", "-o", "part", "--report", "--shard", "1/2"], { cwd: ida, encoding: "utf8" });
+    check(part.status === 2 && /--report/.test(part.stderr), "ida --shard 1/2 --report: refused with status 2 (got " + part.status + ")");
+
     browser = await launch(profile);
     if (fs.existsSync(idaReport)) await checkIda(browser, idaReport, "ida");
     if (fs.existsSync(stripesReport)) await checkStripes(browser, stripesReport, "stripes");
