@@ -277,7 +277,7 @@ private:
 
     void record_point() {
         c_.roof.push_back(u_[n_ - 1]);
-        c_.base_shear.push_back(lambda_);
+        c_.base_shear.push_back(committed_shear(committed_, 0));
         for (int j = 0; j < n_; ++j) {
             c_.drift.push_back(committed_.drift[j]);
             c_.shear.push_back(committed_shear(committed_, j));
@@ -286,7 +286,7 @@ private:
 
     static constexpr int max_ways_searched = 12;  // 4096 linear solves at most
     static constexpr int max_pieces = 10000;   // knees within one increment
-    static constexpr double past_knee = 1e-9;  // of the increment
+    static constexpr double past_knee = 1e-11;  // of the rest of the increment
 
     Analysis& a_;
     const PushoverSettings& s_;

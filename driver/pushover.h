@@ -38,7 +38,7 @@ struct PushoverCurve {
     int n = 0;
     std::vector<double> pattern;  // the floor forces per unit base shear, floor 1 first
     std::vector<double> roof;        // roof displacement, m
-    std::vector<double> base_shear;  // the load factor: the pattern's forces sum to it
+    std::vector<double> base_shear;  // the first story's shear: the load factor, the pattern's forces' sum
     std::vector<double> drift;       // story drifts, m
     std::vector<double> shear;       // story shears
     int increments_done = 0;
