@@ -11,6 +11,7 @@
 
 #include "common/folder_lock.h"
 #include "common/output_file.h"
+#include "results/pushover_report.h"
 #include "results/value_text.h"
 
 namespace shearsim {
@@ -221,6 +222,7 @@ PushoverResult run_pushover_analysis(const LoadedDeck& deck, const PushoverOptio
             }
         };
         write_file("pushover.csv", [&] { return pushover_csv(result); });
+        if (options.report) write_file("report.html", [&] { return pushover_report_html(result, deck, options); });
         write_file("summary.json", [&] { return pushover_summary_json(result, deck, options); });
     }
     return result;

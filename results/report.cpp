@@ -233,13 +233,17 @@ std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, cons
     data += "]}";
 
     // 4. The page.
-    std::string page(embedded::report_page());
+    return assemble_report(embedded::report_page(), embedded::report_script(), data);
+}
+
+std::string assemble_report(std::string_view template_page, std::string_view script, const std::string& data) {
+    std::string page(template_page);
     std::size_t at = 0;
     at = replace_marker(page, at, "/*UPLOT_CSS*/", embedded::uplot_css());
     at = replace_marker(page, at, "/*REPORT_CSS*/", embedded::report_style());
     at = replace_marker(page, at, "/*REPORT_DATA*/", script_safe(data));
     at = replace_marker(page, at, "/*UPLOT_JS*/", embedded::uplot_js());
-    replace_marker(page, at, "/*REPORT_JS*/", embedded::report_script());
+    replace_marker(page, at, "/*REPORT_JS*/", script);
     return page;
 }
 

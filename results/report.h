@@ -26,13 +26,22 @@ namespace shearsim {
 std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, const RunOptions& options,
                         const RunResult& result, const ReportSampler& samples);
 
-// The parts the page is assembled from, embedded at build time.
+// A self-contained page from `template_page`, which holds the markers
+// /*UPLOT_CSS*/, /*REPORT_CSS*/, /*REPORT_DATA*/, /*UPLOT_JS*/ and
+// /*REPORT_JS*/ in this order: uPlot's styles, the report's styles, `data`
+// (JSON, written so that no text in it can close its script element),
+// uPlot's script and `script`, the page's own.
+std::string assemble_report(std::string_view template_page, std::string_view script, const std::string& data);
+
+// The parts the pages are assembled from, embedded at build time.
 namespace embedded {
 std::string_view uplot_js();
 std::string_view uplot_css();
 std::string_view report_page();    // results/report/page.html
 std::string_view report_script();  // results/report/page.js
 std::string_view report_style();   // results/report/page.css
+std::string_view pushover_page();    // results/report/pushover.html
+std::string_view pushover_script();  // results/report/pushover.js
 }  // namespace embedded
 
 }  // namespace shearsim
