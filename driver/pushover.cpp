@@ -158,7 +158,7 @@ private:
     // way of the stories whose tangent depends on it is tried, and of the
     // consistent ones the path on which the load falls fastest is taken:
     // the softening story takes the drift, as it does under a prescribed
-    // displacement.
+    // displacement. False when no way is consistent.
     bool predictor(double roof_change, double* du) {
         const int n = n_;
         double v[nmax];
@@ -198,7 +198,9 @@ private:
             std::copy(trial, trial + n + 1, du);
             found = true;
         }
-        return found || solved;
+        // None: past a limit point the roof would have to come back (a
+        // snap-back), which a prescribed roof displacement cannot follow.
+        return found;
     }
 
     // The drift change of story j (from 0) for the floor changes du.

@@ -304,6 +304,28 @@ TEST(Pushover, TheDeterioratingExampleGoesDownItsNegativeBranch) {
     EXPECT_NEAR(c["effective_yield_roof_drift_m"].get<double>(), yield * 4 / (t * t), 1e-12 * yield);
 }
 
+// A first story that softens more stiffly than the flexible story above it
+// unloads: past the peak the roof would have to come back (a snap-back),
+// which a prescribed roof displacement cannot follow. The pushover stops,
+// status 3, and keeps the points up to the peak.
+TEST(Pushover, ASnapBackStopsWithItsPointsKept) {
+    const std::vector<BilinearStory> stories = {{20, 4, 8000, 0, 0.015}, {10, 3, 50, 50, 10}};
+    WorkDir dir;
+    dir.write("two.toml", model_of(stories, true));
+    const Outcome run = dir.run(program, "pushover two.toml --pattern uniform --to 1 --steps 20 -q -o out");
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("did not converge"), std::string::npos) << run.err;
+    const nlohmann::json s = summary_of(dir, "out");
+    EXPECT_EQ(s["run"]["status"], 3);
+    EXPECT_EQ(s["run"]["ended"], "convergence");
+    const Csv csv = read_csv(dir.read("out/pushover.csv"));
+    ASSERT_GE(csv.rows.size(), 3u);
+    EXPECT_EQ(s["pushover"]["points"], csv.rows.size());
+    const double peak = (stories[0].k1 - g * 30 / 4.0) * stories[0].dy;
+    EXPECT_NEAR(csv.rows.back()[1], peak, 1e-9 * peak);
+    EXPECT_NEAR(s["summary"]["peak_base_shear"].get<double>(), peak, 1e-9 * peak);
+}
+
 TEST(Pushover, UsageAndInputErrors) {
     WorkDir dir;
     const std::string deck = (source / "examples/frame5/input.txt").string();
