@@ -20,6 +20,7 @@
 #include "cli/campaign_command.h"
 #include "cli/convert_command.h"
 #include "cli/option_checks.h"
+#include "cli/pushover_command.h"
 #include "cli/progress.h"
 #include "common/number_text.h"
 #include "common/output_file.h"
@@ -361,6 +362,8 @@ int main_command(int argc, char** argv) {
     add_campaign_command(app, campaign_args);
     ConvertArguments convert_args;
     add_convert_command(app, convert_args);
+    PushoverArguments pushover_args;
+    add_pushover_command(app, pushover_args);
 
     try {
         app.parse(argc, argv);
@@ -376,6 +379,8 @@ int main_command(int argc, char** argv) {
         if (app.got_subcommand("campaign"))
             return with_output_written(campaign_command(campaign_args, interrupt), "campaign");
         if (app.got_subcommand("convert")) return with_output_written(convert_command(convert_args), "convert");
+        if (app.got_subcommand("pushover"))
+            return with_output_written(pushover_command(pushover_args, interrupt), "pushover");
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "shearsim: not enough memory for the command\n");
         return status_input_error;

@@ -31,6 +31,7 @@
 #include "results/demands.h"
 #include "results/history_csv.h"
 #include "results/history_recorder.h"
+#include "results/pushover_run.h"
 
 namespace py = pybind11;
 
@@ -613,6 +614,56 @@ py::object new_exception(const char* name, const char* doc, py::object bases) {
 
 }  // namespace
 
+// A pushover as Python holds it: the result, its arrays taken as views.
+struct PyPushover {
+    PushoverResult result;
+    std::vector<double> roof_drift_ratio;
+};
+
+py::object pushover_one(const PyDeck& deck, const std::string& pattern, double to, int steps,
+                        std::optional<std::variant<double, std::vector<double>>> story_heights,
+                        std::optional<double> code_period, std::optional<std::string> out, bool report) {
+    PushoverOptions options;
+    if (!parse_load_pattern(pattern, options.settings.pattern))
+        throw py::value_error("pattern must be \"first-mode\", \"triangular\" or \"uniform\", found \"" + pattern + "\"");
+    if (!(to > 0) || !(to <= 10)) throw py::value_error("to must be a roof drift ratio above 0, at most 10, found " + message_number(to));
+    if (steps < 1 || steps > 1000000) throw py::value_error("steps must be from 1 to 1000000");
+    if (code_period && (!(*code_period > 0) || !std::isfinite(*code_period)))
+        throw py::value_error("code_period must be a positive number of seconds");
+    options.settings.to = to;
+    options.settings.steps = steps;
+    options.code_period = code_period.value_or(0.0);
+    if (story_heights) {
+        if (const double* every = std::get_if<double>(&*story_heights))
+            options.story_heights.assign(static_cast<std::size_t>(deck.n()), *every);
+        else
+            options.story_heights = std::get<std::vector<double>>(*story_heights);
+    }
+    if (out) options.out_dir = *out;
+    options.report = report && out;
+    auto result = std::make_unique<PyPushover>();
+    {
+        py::gil_scoped_release unlocked;
+        result->result = run_pushover_analysis(*deck.loaded, options);
+    }
+    for (double roof : result->result.curve.roof) result->roof_drift_ratio.push_back(roof / result->result.total_height);
+    const int status = result->result.status;
+    py::object object = py::cast(std::move(result));
+    if (status == status_numerical_failure) {
+        const py::object type = exception_type("AnalysisError");
+        py::object error = type(object.cast<const PyPushover&>().result.message);
+        error.attr("status") = status;
+        error.attr("result") = object;
+        PyErr_SetObject(type.ptr(), error.ptr());
+        throw py::error_already_set();
+    }
+    if (status != 0) {
+        set_error(exception_type("InputError"), object.cast<const PyPushover&>().result.message, status);
+        throw py::error_already_set();
+    }
+    return object;
+}
+
 }  // namespace shearsim
 
 PYBIND11_MODULE(shearsim, m) {
@@ -903,4 +954,78 @@ PYBIND11_MODULE(shearsim, m) {
         "{\"pga\": g} / {\"sa\": (T, g)}) on `jobs` threads (default, and at most: every core). Returns the results in "
         "order; an analysis stopped by a numerical failure is a result with status 3, not an exception. "
         "out: a folder, each run's files in out/1, out/2, ...");
+
+    // 6. Pushovers.
+    py::class_<PyPushover>(m, "Pushover", "A static pushover: its curve point by point and the values of its summary.")
+        .def_property_readonly("status", [](const PyPushover& p) { return p.result.status; })
+        .def_property_readonly("message", [](const PyPushover& p) { return p.result.message; })
+        .def_property_readonly("strength_lost", [](const PyPushover& p) { return p.result.curve.strength_lost; },
+                               "It ended where the base shear fell to zero after its peak.")
+        .def_property_readonly("pattern", [](const PyPushover& p) { return p.result.curve.pattern; },
+                               "The floor forces per unit base shear, floor 1 first.")
+        .def_property_readonly(
+            "roof_drift_ratio",
+            [](py::object self) {
+                const PyPushover& p = self.cast<const PyPushover&>();
+                return view(p.roof_drift_ratio, p.roof_drift_ratio.size(), 0, self);
+            },
+            "Roof displacement over the total height, per point.")
+        .def_property_readonly(
+            "base_shear",
+            [](py::object self) {
+                const PyPushover& p = self.cast<const PyPushover&>();
+                return view(p.result.curve.base_shear, p.result.curve.base_shear.size(), 0, self);
+            },
+            "The base shear per point, the model's force unit.")
+        .def_property_readonly(
+            "drifts",
+            [](py::object self) {
+                const PyPushover& p = self.cast<const PyPushover&>();
+                const std::size_t n = static_cast<std::size_t>(p.result.curve.n);
+                return view(p.result.curve.drift, p.result.curve.drift.size() / n, n, self);
+            },
+            "Story drifts, m: points x stories.")
+        .def_property_readonly(
+            "shears",
+            [](py::object self) {
+                const PyPushover& p = self.cast<const PyPushover&>();
+                const std::size_t n = static_cast<std::size_t>(p.result.curve.n);
+                return view(p.result.curve.shear, p.result.curve.shear.size() / n, n, self);
+            },
+            "Story shears: points x stories.")
+        .def_property_readonly("peak_base_shear", [](const PyPushover& p) { return p.result.summary.peak_base_shear; })
+        .def_property_readonly("peak_roof_drift_ratio", [](const PyPushover& p) {
+            return p.result.summary.peak_roof_displacement / p.result.total_height; })
+        .def_property_readonly("first_period", [](const PyPushover& p) { return p.result.summary.first_period; })
+        .def_property_readonly("period", [](const PyPushover& p) { return p.result.summary.period; },
+                               "max(T, T1), s: the period of the effective yield drift.")
+        .def_property_readonly("c0", [](const PyPushover& p) { return p.result.summary.c0; })
+        .def_property_readonly("seismic_weight", [](const PyPushover& p) { return p.result.summary.weight; })
+        .def_property_readonly("effective_yield_roof_drift",
+                               [](const PyPushover& p) { return p.result.summary.yield_roof_displacement; },
+                               "delta_y,eff = C0 (Vmax / W) (g / 4 pi^2) max(T, T1)^2, m.")
+        .def_property_readonly("ultimate_roof_drift",
+                               [](const PyPushover& p) -> std::optional<double> {
+                                   if (!p.result.summary.ultimate_reached) return std::nullopt;
+                                   return p.result.summary.ultimate_roof_displacement;
+                               },
+                               "The roof displacement at 0.8 Vmax after the peak, m; None when not reached.")
+        .def_property_readonly("ductility",
+                               [](const PyPushover& p) -> std::optional<double> {
+                                   if (!p.result.summary.ultimate_reached) return std::nullopt;
+                                   return p.result.summary.ductility;
+                               },
+                               "mu_T = ultimate / effective yield roof drift; None when not reached.")
+        .def("__repr__", [](const PyPushover& p) {
+            return "<shearsim.Pushover status " + std::to_string(p.result.status) + ", " +
+                   std::to_string(p.result.curve.roof.size()) + " points, peak base shear " +
+                   message_number(p.result.summary.peak_base_shear) + ">";
+        });
+    m.def("pushover", &pushover_one, py::arg("deck"), py::kw_only(), py::arg("pattern") = "first-mode",
+          py::arg("to") = 0.1, py::arg("steps") = 200, py::arg("story_heights") = py::none(),
+          py::arg("code_period") = py::none(), py::arg("out") = py::none(), py::arg("report") = false,
+          "A static pushover to the roof drift ratio `to`, as `shearsim pushover` runs it. pattern: first-mode, "
+          "triangular or uniform; story_heights: one for every story or one per story, m (default: the model's); "
+          "code_period: T for max(T, T1), s; out: a folder for pushover.csv and summary.json (report: also "
+          "report.html). Raises InputError, or AnalysisError (with .result) when an increment does not converge.");
 }

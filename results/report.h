@@ -46,6 +46,8 @@ std::string_view report_style();   // results/report/page.css
 std::string_view report_helpers(); // results/report/helpers.js: shared by every page
 std::string_view study_page();     // results/report/study.html
 std::string_view study_script();   // results/report/study.js
+std::string_view pushover_page();    // results/report/pushover.html
+std::string_view pushover_script();  // results/report/pushover.js
 }  // namespace embedded
 
 }  // namespace shearsim

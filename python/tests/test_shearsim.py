@@ -434,3 +434,65 @@ def test_collapse_is_the_one_run_reports(tmp_path):
     with open(out / "edp.csv", newline="") as file:
         names, values = list(csv.reader(file))
     assert [float(v) for v in values] == list(result.demands.values())
+
+
+ONE_STORY_SOFTENING = """damping = { ratio = 0.05, form = "initial" }
+p_delta = true
+[[story]]
+mass = 10
+height = 3
+springs = [ { rule = "bilinear", k1 = 1000.0, k2 = 10.0, dy = 0.01 } ]
+"""
+
+
+def test_pushover_of_one_story_follows_its_closed_form(tmp_path):
+    """Shear k1 d - P/h d up to dy, then down the slope k2 - P/h; the peak at
+    dy, the effective yield drift dy, the ultimate where a fifth is lost."""
+    (tmp_path / "one.toml").write_text(ONE_STORY_SOFTENING)
+    model = shearsim.Deck.read(str(tmp_path / "one.toml"))
+    p = shearsim.pushover(model, to=0.05, steps=7)
+    assert p.status == 0 and not p.strength_lost
+    pd = 9.80665 * 10 / 3
+    d = p.roof_drift_ratio * 3
+    expected = np.where(d <= 0.01, (1000 - pd) * d, (1000 - pd) * 0.01 + (10 - pd) * (d - 0.01))
+    np.testing.assert_allclose(p.base_shear, expected, rtol=0, atol=1e-8)
+    assert p.drifts.shape == (len(d), 1) and p.shears.shape == (len(d), 1)
+    np.testing.assert_allclose(p.drifts[:, 0], d, rtol=0, atol=1e-13)
+    np.testing.assert_array_equal(p.shears[:, 0], p.base_shear)
+    peak = (1000 - pd) * 0.01
+    assert p.peak_base_shear == pytest.approx(peak, rel=1e-9)
+    assert p.effective_yield_roof_drift == pytest.approx(0.01, rel=1e-9)
+    assert p.ultimate_roof_drift == pytest.approx(0.01 + 0.2 * peak / (pd - 10), rel=1e-9)
+    assert p.ductility == pytest.approx(p.ultimate_roof_drift / 0.01, rel=1e-12)
+
+
+@needs_binary
+@pytest.mark.parametrize("pattern", ["first-mode", "triangular", "uniform"])
+def test_pushover_holds_the_numbers_of_the_command(tmp_path, pattern):
+    out = tmp_path / "cli"
+    done = subprocess.run([BINARY, "pushover", str(COLLAPSE_MODEL), "--pattern", pattern, "--steps", "50", "-q",
+                           "-o", str(out)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    p = shearsim.pushover(shearsim.Deck.read(str(COLLAPSE_MODEL)), pattern=pattern, steps=50)
+    rows = np.loadtxt(out / "pushover.csv", delimiter=",", skiprows=1, ndmin=2)
+    np.testing.assert_array_equal(rows[:, 0], p.roof_drift_ratio)
+    np.testing.assert_array_equal(rows[:, 1], p.base_shear)
+    np.testing.assert_array_equal(rows[:, 2::2], p.drifts)
+    np.testing.assert_array_equal(rows[:, 3::2], p.shears)
+    summary = json.loads((out / "summary.json").read_text())["summary"]
+    assert summary["peak_base_shear"] == p.peak_base_shear
+    assert summary["effective_yield_roof_drift_m"] == p.effective_yield_roof_drift
+    assert summary["ultimate_roof_drift_m"] == p.ultimate_roof_drift
+    assert summary["period_based_ductility"] == p.ductility
+
+
+@pytest.mark.parametrize("keywords, error, message", [
+    ({}, shearsim.InputError, "a pushover needs the story heights"),
+    ({"story_heights": 3.5, "pattern": "parabolic"}, ValueError, "pattern must be"),
+    ({"story_heights": 3.5, "to": 0.0}, ValueError, "to must be"),
+    ({"story_heights": 3.5, "steps": 0}, ValueError, "steps must be"),
+    ({"story_heights": [3.5, 3.5]}, shearsim.InputError, "5 stories but 2 story heights"),
+])
+def test_pushover_errors(frame5, keywords, error, message):
+    with pytest.raises(error, match=message):
+        shearsim.pushover(frame5[0], **keywords)
