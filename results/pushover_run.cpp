@@ -99,9 +99,9 @@ PushoverSummary summarize_pushover(const PushoverCurve& curve, const Analysis& a
 std::string pushover_csv(const PushoverResult& result) {
     const PushoverCurve& c = result.curve;
     const int n = c.n;
-    const std::string unit = result.force_unit;
-    std::string out = "roof_drift_ratio,base_shear_" + unit;
-    for (int j = 1; j <= n; ++j) out += ",drift_" + std::to_string(j) + "_m,shear_" + std::to_string(j) + "_" + unit;
+    // Drifts in m, shears in the model's force unit (summary.json names it).
+    std::string out = "roof_drift_ratio,base_shear";
+    for (int j = 1; j <= n; ++j) out += ",drift_" + std::to_string(j) + ",shear_" + std::to_string(j);
     out += '\n';
     for (std::size_t p = 0; p < c.roof.size(); ++p) {
         out += shortest(c.roof[p] / result.total_height);

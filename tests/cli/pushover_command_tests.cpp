@@ -102,7 +102,7 @@ TEST(Pushover, OneBilinearStoryFollowsItsClosedForm) {
         ASSERT_EQ(run.status, 0) << run.err;
         const double p = c.p_delta ? g * s.mass / s.height : 0.0;
         const Csv csv = read_csv(dir.read("out/pushover.csv"));
-        ASSERT_EQ(csv.header, (std::vector<std::string>{"roof_drift_ratio", "base_shear_kN", "drift_1_m", "shear_1_kN"}));
+        ASSERT_EQ(csv.header, (std::vector<std::string>{"roof_drift_ratio", "base_shear", "drift_1", "shear_1"}));
         ASSERT_GE(csv.rows.size(), 9u);  // rest, the knee, 7 increments
         bool knee = false;
         for (const auto& row : csv.rows) {
@@ -179,8 +179,8 @@ TEST(Pushover, TwoBilinearStoriesFollowTheirClosedForms) {
             }
             const Csv csv = read_csv(dir.read("out/pushover.csv"));
             ASSERT_EQ(csv.header.size(), 6u);
-            EXPECT_EQ(csv.header[4], "drift_2_m");
-            EXPECT_EQ(csv.header[5], "shear_2_kN");
+            EXPECT_EQ(csv.header[4], "drift_2");
+            EXPECT_EQ(csv.header[5], "shear_2");
             int knees = 0;
             for (const auto& row : csv.rows) {
                 const double v = row[1];
@@ -243,10 +243,10 @@ TEST(Pushover, TheDeterioratingExampleGoesDownItsNegativeBranch) {
     EXPECT_NE(run.out.find("peak base shear"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("no lateral strength left"), std::string::npos) << run.err;
     const Csv csv = read_csv(dir.read("out/pushover.csv"));
-    std::vector<std::string> header = {"roof_drift_ratio", "base_shear_kN"};
+    std::vector<std::string> header = {"roof_drift_ratio", "base_shear"};
     for (int j = 1; j <= 5; ++j) {
-        header.push_back("drift_" + std::to_string(j) + "_m");
-        header.push_back("shear_" + std::to_string(j) + "_kN");
+        header.push_back("drift_" + std::to_string(j));
+        header.push_back("shear_" + std::to_string(j));
     }
     ASSERT_EQ(csv.header, header);
     std::size_t peak = 0;
