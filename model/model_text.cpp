@@ -10,11 +10,17 @@ namespace shearsim {
 
 namespace {
 
-// The shortest text that reads back to the same double; TOML reads an
-// integral one as an integer, which converts exactly.
+// The shortest text that reads back to the same double. TOML reads an
+// integral one as an integer, which converts exactly while it fits in 64
+// bits; past that, and for a negative zero (whose sign an integer drops),
+// the text is made a float.
 std::string number_text(double value) {
     char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+    std::string out(text, std::to_chars(text, text + sizeof text, value).ptr);
+    const bool integral = out.find_first_not_of("-0123456789") == std::string::npos;
+    const bool fits_an_integer = std::fabs(value) < 9e18 && !(value == 0 && std::signbit(value));
+    if (integral && !fits_an_integer) out += ".0";
+    return out;
 }
 
 // `text` as a TOML basic string.

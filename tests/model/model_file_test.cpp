@@ -3,6 +3,7 @@
 // through a model and back unchanged.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -134,6 +135,26 @@ TEST(ModelFile, ToldApartFromAClassicDeckByItsFirstLine) {
 }
 
 // The deck of a model holds the same numbers as the deck read from text.
+// Numbers whose shortest text TOML would read otherwise: a negative zero
+// and an integral value past 64 bits (both read as integers), a subnormal.
+TEST(ModelFile, AwkwardNumbersReadBackToTheirBits) {
+    const char* awkward = R"(damping = { matrix = [[20.0, -0.0], [-0.0, 1180591620717411303424.0]] }
+[[story]]
+mass = 1e300
+springs = [ { rule = "elastic", k = 5e-324 } ]
+[[story]]
+mass = 40
+springs = [ { rule = "elastic", k = 20000 } ]
+)";
+    const BuildingModel m = parse_model(awkward, "awkward.toml");
+    const std::string text = model_text(m);
+    const BuildingModel again = parse_model(text, "again.toml");
+    EXPECT_EQ(model_text(again), text);
+    EXPECT_TRUE(std::signbit(again.damping[1]));
+    EXPECT_EQ(again.damping[3], 1180591620717411303424.0);
+    EXPECT_EQ(again.stories[0].springs[0].k, 5e-324);
+}
+
 TEST(ModelFile, ClassicDeckThroughAModelAndBack) {
     const char* deck_text = R"(frame
 3
