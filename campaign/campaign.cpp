@@ -74,11 +74,40 @@ std::string folder_name(const std::string& text) {
     return name;
 }
 
-// The name results.csv gives a file of the plan: as written when the
-// pattern is absolute, else relative to the plan's folder.
-std::string entry_name(const std::string& match, const fs::path& base, bool absolute) {
+// The name earlier versions gave a file of the plan: as matched when the
+// pattern is absolute, else relative to the plan's folder, not normalised.
+// The study's digest is made of these names, so that a campaign folder of
+// an earlier version is still taken up (resumed, collected).
+std::string digest_name(const std::string& match, const fs::path& base, bool absolute) {
     if (absolute) return match;
     return fs::path(match).lexically_relative(base).generic_string();
+}
+
+// The name results.csv, ida.csv and the study's other tables give a file of
+// the plan: its path relative to the plan's folder, normalised ("./a/../b"
+// is "b"; "../records/x.AT2" stays so). A file named by an absolute path is
+// named relative to the plan's folder when it lies inside it, else by its
+// normalised absolute path.
+std::string entry_name(const std::string& match, const fs::path& base, bool absolute) {
+    if (!absolute) return fs::path(match).lexically_relative(base).lexically_normal().generic_string();
+    const fs::path file = fs::path(match).lexically_normal();
+    std::error_code error;
+    const fs::path folder = fs::absolute(base.empty() ? fs::path(".") : base, error).lexically_normal();
+    if (!error) {
+        const fs::path inside = file.lexically_relative(folder);
+        if (!inside.empty() && *inside.begin() != ".." && *inside.begin() != ".") return inside.generic_string();
+    }
+    return file.generic_string();
+}
+
+// `name`, or `fallback` when an earlier entry of `entries` already has
+// `name` (two files whose paths differ only through a link and ".."):
+// every file of a study keeps a name of its own.
+template <typename Entries>
+std::string unique_name(const Entries& entries, const std::string& name, const std::string& fallback) {
+    for (const auto& entry : entries)
+        if (entry.name == name) return fallback;
+    return name;
 }
 
 // The regular files a pattern of the plan names, in name order.
@@ -432,7 +461,9 @@ Study load_study(const std::string& plan_path, int jobs) {
             const std::string canonical = fs::weakly_canonical(file).string();
             if (!seen.insert(canonical).second) input_error(at(entry.line) + "'" + file + "' is named twice");
             Study::DeckEntry deck;
-            deck.name = entry_name(file, base, fs::path(entry.pattern).is_absolute());
+            const bool absolute = fs::path(entry.pattern).is_absolute();
+            deck.digest_name = digest_name(file, base, absolute);
+            deck.name = unique_name(study.decks, entry_name(file, base, absolute), deck.digest_name);
             try {
                 deck.deck = load_deck(file);
             } catch (const RunStopped& stop) {
@@ -482,7 +513,9 @@ Study load_study(const std::string& plan_path, int jobs) {
                 input_error(at(entry.path.line) + stop.message);
             }
             Study::RecordEntry record;
-            record.name = entry_name(files[i], base, fs::path(entry.path.pattern).is_absolute());
+            const bool absolute = fs::path(entry.path.pattern).is_absolute();
+            record.digest_name = digest_name(files[i], base, absolute);
+            record.name = unique_name(study.records, entry_name(files[i], base, absolute), record.digest_name);
             record.record = std::move(readings[i].record);
             if (measure != Measure::scale && peak_ground_acceleration_g(record.record.motion) == 0)
                 input_error(at(entry.path.line) + files[i] + ": the record is zero throughout and cannot be scaled to " +
@@ -495,9 +528,9 @@ Study load_study(const std::string& plan_path, int jobs) {
     // 3. The digest: the plan as written and every file's content, so that a
     //    changed input is noticed even under the same name.
     std::string identity = "plan\n" + text;
-    for (const Study::DeckEntry& deck : study.decks) identity += "\ndeck " + deck.name + " " + deck.deck.sha256;
+    for (const Study::DeckEntry& deck : study.decks) identity += "\ndeck " + deck.digest_name + " " + deck.deck.sha256;
     for (const Study::RecordEntry& record : study.records)
-        identity += "\nrecord " + record.name + " " + record.record.sha256;
+        identity += "\nrecord " + record.digest_name + " " + record.record.sha256;
     study.digest = sha256_hex(identity);
     return study;
 }

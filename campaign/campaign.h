@@ -36,13 +36,20 @@ struct Study {
     std::string plan_path;
     std::string digest;  // SHA-256 of the plan text and of every deck and record file
 
+    // An entry's `name` is the one results.csv, ida.csv and the other
+    // tables give it: relative to the plan's folder, normalised (a file
+    // named by an absolute path outside that folder keeps its absolute
+    // path). `digest_name` is the name the study's digest is made of, as
+    // earlier versions named the file, so that their folders still resume.
     struct DeckEntry {
-        std::string name;  // as results.csv names it: relative to the plan's folder when written so
+        std::string name;
+        std::string digest_name;
         LoadedDeck deck;
         std::vector<double> heights;  // one per story (the plan's, else a model file's own), or empty
     };
     struct RecordEntry {
         std::string name;
+        std::string digest_name;
         LoadedRecord record;
     };
     std::vector<DeckEntry> decks;

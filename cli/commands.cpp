@@ -246,7 +246,10 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
 
         const RunResult result = run_analysis(deck, record, options);
         progress.reset();
-        if (!args.quiet && result.points_done > 0) std::fputs(demands_table(result.demands).c_str(), stdout);
+        if (!args.quiet && result.points_done > 0) {
+            std::fputs(intensity_lines(options, result).c_str(), stdout);
+            std::fputs(demands_table(result.demands).c_str(), stdout);
+        }
         if (result.collapse.collapsed)
             std::fprintf(stderr, "shearsim run: collapse: the drift of story %d passed %s at %s%s\n", result.collapse.story,
                          result.collapse.reason.c_str(), seconds_text(result.collapse.time).c_str(),

@@ -881,7 +881,12 @@ PYBIND11_MODULE(shearsim, m) {
                                "Story shears, the deck's force unit: points x stories.")
         .def_property_readonly("demands", [](const PyResult& r) { return demands_dict(r.run.demands); },
                                "The demands named as edp.csv names them.")
-        .def("demands_table", [](const PyResult& r) { return demands_table(r.run.demands); },
+        .def("demands_table",
+             [](const PyResult& r) {
+                 return demands_table(r.run.demands,
+                                      "drift ratios need story heights: give run() story_heights, or heights in a "
+                                      "model file");
+             },
              "The demands story by story, as the command line prints them.")
         .def(
             "to_dataframe",

@@ -219,11 +219,17 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
     json masses = json::array();
     for (int j = 1; j <= d.n; ++j) masses.push_back(d.xm[idx(j, j, nmax)]);
 
+    const json units = deck.force_unit.empty()
+                           ? json{{"mass", "mass unit"}, {"length", "m"}, {"force", "force unit"},
+                                  {"declared", false}, {"note", deck_force_unit_note}}
+                           : json{{"mass", deck.mass_unit}, {"length", "m"}, {"force", deck.force_unit},
+                                  {"declared", true}};
+
     json summary;
     summary["program"] = {{"name", "shearsim"}, {"version", program_version()}};
     summary["inputs"] = {
         {"deck", {{"path", utf8_text(deck.path)}, {"sha256", deck.sha256}, {"stories", d.n}, {"masses", masses},
-                  {"damping", damping}}},
+                  {"units", units}, {"damping", damping}}},
         {"record", {{"path", utf8_text(motion.path)}, {"sha256", record.sha256}, {"format", format_name(motion.format)},
                     {"format_detected", record.detected}, {"units", unit_name(motion.units)},
                     {"points", motion.values.size()}, {"interval", motion.interval}}},
@@ -252,7 +258,7 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
     summary["integrator"] = integrator_json(options, result);
     if (options.integrator == IntegratorKind::equilibrium) summary["energy"] = energy_json(result.equilibrium.energy, deck);
     summary["periods"] = result.periods;
-    summary["demands"] = demands_json(result.demands, force_unit_name(deck));
+    summary["demands"] = demands_json(result.demands);
     summary["collapse"] = collapse_json(result.collapse);
     summary["warnings"] = run_warnings(record);
     return summary;
@@ -285,6 +291,7 @@ LoadedDeck read_loaded_deck(TextInput& in) {
     loaded.p_delta = model.p_delta;
     loaded.heights = model_heights(model);
     if (!model.damping_matrix && model.damping_form != "ratio") parse_damping_form(model.damping_form, loaded.damping);
+    loaded.mass_unit = model.mass_unit;
     loaded.force_unit = model.force_unit;
     const std::string why = why_not_a_deck(model);
     if (!why.empty()) loaded.not_classic = in.name + ": the classic integrator runs what a classic deck holds, and " + why;
@@ -346,6 +353,42 @@ std::string measure_name(const Scaling& scaling) {
 
 std::string force_unit_name(const LoadedDeck& deck) {
     return deck.force_unit.empty() ? "deck force unit" : deck.force_unit;
+}
+
+std::string intensity_lines(const RunOptions& options, const RunResult& result) {
+    auto g4 = [](double value) {
+        if (!std::isfinite(value)) return std::string("-");
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4g", value);
+        return std::string(text);
+    };
+    const double t1 = result.periods.empty() ? NAN : result.periods.front();
+    std::string target;
+    switch (options.scaling.kind) {
+        case Scaling::Kind::factor:
+            break;
+        case Scaling::Kind::pga:
+            target = " (to PGA " + g4(options.scaling.value) + " g)";
+            break;
+        case Scaling::Kind::sa:
+            target = " (to Sa(" + (options.scaling.first_period ? std::string("T1") : g4(options.scaling.period) + " s") +
+                     ") = " + g4(options.scaling.value) + " g)";
+            break;
+    }
+    return "T1 = " + g4(t1) + " s (first period of the initial structure)\n" + "scale factor " + g4(result.scale) +
+           target + ": PGA " + g4(result.pga_g) + " g, Sa(T1, 5%) " + g4(result.sa_t1_g) + " g\n";
+}
+
+std::string stop_note(const RunResult& result) {
+    if (result.demands.complete) return "";
+    std::string why;
+    if (result.stopped_at_collapse)
+        why = "collapse of story " + std::to_string(result.collapse.story) + " (its drift passed " +
+              result.collapse.reason + "), --stop-at-collapse";
+    else
+        why = !result.explanation.empty() ? result.explanation : result.message;
+    return "stopped at t = " + seconds_text(result.time_reached) + " (status " + std::to_string(result.status) +
+           "): " + utf8_text(why) + "; the demands are the peaks up to there";
 }
 
 namespace {
@@ -536,6 +579,7 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     }
     result.points_done = a.points_done;
     result.demands = peaks.demands(result.status == 0 && !result.stopped_at_collapse);
+    result.demands.force_unit = deck.force_unit;
     result.time_reached = a.points_done > 0 ? static_cast<double>(a.points_done - 1) * a.s.record.dt : 0.0;
 
     // 6. The files of the run, also for one that stopped: the history put
@@ -562,7 +606,7 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
             file_failed(stop);
         }
     };
-    if (files) write_file("edp.csv", [&] { return edp_csv(result.demands); });
+    if (files) write_file("edp.csv", [&] { return edp_csv(result.demands, stop_note(result)); });
     if (report) write_file("report.html", [&] { return report_html(deck, record, options, result, *report); });
     if (files) write_file("summary.json", [&] { return json_text(summary_json(deck, record, options, a, result), 2) + "\n"; });
     return result;

@@ -24,13 +24,15 @@ struct LoadedDeck {
     std::unique_ptr<Deck> deck;
     std::unique_ptr<Elements> elements;
     // What a model file adds: its story heights (empty when it gives none),
-    // its damping form, the unit of its forces, and why the classic
-    // integrator cannot run it ("" when it can). A deck leaves them so.
+    // its damping form, the units of its masses and forces, and why the
+    // classic integrator cannot run it ("" when it can). A deck leaves them
+    // so: its units are its own, force = mass unit x m/s^2.
     bool model = false;
     std::string title;
     bool p_delta = false;
     std::vector<double> heights;
     DampingChoice damping;
+    std::string mass_unit;
     std::string force_unit;
     std::string not_classic;
 };
@@ -136,6 +138,15 @@ struct RunResult {
                                    // written, with the reason, as its message; empty when
                                    // every file was written
 };
+
+// The lines `run` prints above its demands table: the first period T1, the
+// scale factor (and the target that set it) and the intensity reached, PGA
+// and Sa(T1).
+std::string intensity_lines(const RunOptions& options, const RunResult& result);
+
+// What edp.csv says of a run that stopped early, as its comment line: where
+// and why it stopped; empty for a run that ran to its end.
+std::string stop_note(const RunResult& result);
 
 // Runs one analysis of `deck` under `record` with `options`, writing
 // history.csv (or output.csv), modes.txt, edp.csv, summary.json and, when

@@ -36,14 +36,43 @@ inline void keep_peak(double value, double time, double& peak, double& peak_time
     }
 }
 
+// The elements of story s (from 0) with their yield drifts, in the order
+// bilinear, slip, trilinear, imk, elastic.
+std::vector<ElementDemands> story_elements(const Elements& el, int s) {
+    std::vector<ElementDemands> elements;
+    if (el.cbilin.flag[s] == 1) elements.push_back({"bilinear", el.cbilin.dy[s], 0});
+    if (el.cslip.flag[s] == 1) elements.push_back({"slip", el.cslip.dy[s], 0});
+    if (el.cdtri.flag[s] == 1) elements.push_back({"trilinear", el.cdtri.dy[s], 0});
+    if (el.cimk.flag[s] == 1) elements.push_back({"imk", el.cimk.p[s].fy / el.cimk.p[s].k0, 0});
+    if (el.elastic[s] != 0) elements.push_back({"elastic", 0, 0});
+    return elements;
+}
+
 }  // namespace
+
+const char* const deck_force_unit_note =
+    "force unit: the deck's own, its mass unit x m/s2: kN when masses are in t and stiffnesses in kN/m";
+
+const char* const ductility_definition =
+    "ductility of a story: its peak drift / the smallest yield drift among its elements (the first to yield)";
+
+const char* const element_ductility_definition =
+    "ductility of an element: the story's peak drift / that element's own yield drift; none (null) for the "
+    "elastic stiffness (elastic springs, and -P/h with P-Delta), which does not yield";
+
+std::string force_unit_label(const std::string& force_unit) {
+    return force_unit.empty() ? "force unit" : force_unit;
+}
 
 PeakTracker::PeakTracker(const Elements& el, int n, std::vector<double> story_heights)
     : last_drift_(static_cast<std::size_t>(n), 0.0), last_shear_(static_cast<std::size_t>(n), 0.0) {
     d_.story_heights = std::move(story_heights);
     d_.stories.resize(static_cast<std::size_t>(n));
     d_.floors.resize(static_cast<std::size_t>(n));
-    for (int s = 0; s < n; ++s) d_.stories[s].yield_drift = first_yield_drift(el, s);
+    for (int s = 0; s < n; ++s) {
+        d_.stories[s].yield_drift = first_yield_drift(el, s);
+        d_.stories[s].elements = story_elements(el, s);
+    }
 }
 
 void PeakTracker::point(const Point& p) {
@@ -74,6 +103,10 @@ Demands PeakTracker::demands(bool complete) const {
         StoryDemands& story = d.stories[s];
         story.residual_drift = last_drift_[s];
         story.ductility = story.yield_drift > 0 ? story.peak_drift / story.yield_drift : not_a_number;
+        for (ElementDemands& element : story.elements)
+            element.ductility = element.yield_drift > 0 && std::isfinite(element.yield_drift)
+                                    ? story.peak_drift / element.yield_drift
+                                    : not_a_number;
         if (heights) {
             const double h = d.story_heights[s];
             building_height += h;
@@ -120,7 +153,14 @@ std::string missing_edp_columns(const Demands& d) {
            "--story-height or --story-heights";
 }
 
-std::string edp_csv(const Demands& d) {
+std::string edp_csv(const Demands& d, const std::string& stop_note) {
+    std::string comment;
+    if (!stop_note.empty()) {
+        comment = "# " + stop_note;
+        for (char& c : comment)
+            if (c == '\n' || c == '\r') c = ' ';
+        comment += '\n';
+    }
     std::string header;
     std::string values;
     for (const auto& [name, value] : edp_columns(d)) {
@@ -131,19 +171,23 @@ std::string edp_csv(const Demands& d) {
         header += name;
         values += shortest(value);
     }
-    return header + "\n" + values + "\n";
+    return comment + header + "\n" + values + "\n";
 }
 
-std::string demands_table(const Demands& d) {
+std::string demands_table(const Demands& d, const std::string& no_heights) {
     const bool heights = !d.story_heights.empty();
     std::string table;
-    char line[160];
-    std::snprintf(line, sizeof line, "%5s  %14s  %11s  %9s  %12s  %13s\n", "story", "peak drift (m)",
-                  heights ? "drift ratio" : "", "ductility", "peak shear", "floor acc (g)");
+    char line[200];
+    const char* format = "%5s  %14s  %11s  %9s  %12s  %13s\n";
+    std::snprintf(line, sizeof line, format, "story", "peak drift", "drift ratio", "ductility", "peak shear",
+                  "floor acc");
+    table += line;
+    const std::string shear_unit = "(" + force_unit_label(d.force_unit) + ")";
+    std::snprintf(line, sizeof line, format, "", "(m)", "(m/m)", "(-)", shear_unit.c_str(), "(g)");
     table += line;
     for (int s = static_cast<int>(d.stories.size()) - 1; s >= 0; --s) {
         const StoryDemands& story = d.stories[s];
-        char ratio[32] = "";
+        char ratio[32] = "-";
         if (heights) std::snprintf(ratio, sizeof ratio, "%.4g", story.peak_drift_ratio);
         char ductility[32] = "-";
         if (!std::isnan(story.ductility)) std::snprintf(ductility, sizeof ductility, "%.3g", story.ductility);
@@ -159,7 +203,12 @@ std::string demands_table(const Demands& d) {
         std::snprintf(line, sizeof line, "largest drift ratio %.4g in story %d; roof drift ratio %.4g\n",
                       d.max_drift_ratio, d.max_drift_story, d.roof_drift_ratio);
         table += line;
+    } else if (!no_heights.empty()) {
+        table += no_heights + "\n";
     }
+    if (d.force_unit.empty()) table += std::string(deck_force_unit_note) + "\n";
+    table += "ductility: peak drift / the smallest yield drift among the story's elements (the first to yield);\n"
+             "  each element's own ductility is in summary.json and the report\n";
     if (!d.complete) table += "(the analysis stopped early: these are the demands up to the stop)\n";
     return table;
 }

@@ -11,6 +11,14 @@
 
 namespace shearsim {
 
+// One element of a story (every element of a story takes the story's
+// drift): its rule, its yield drift and its own ductility.
+struct ElementDemands {
+    std::string rule;              // "bilinear", "slip", "trilinear", "imk" or "elastic"
+    double yield_drift = 0;        // m; 0 for an elastic element, which has none
+    double ductility = 0;          // the story's peak drift / yield_drift (NaN when elastic)
+};
+
 struct StoryDemands {
     double peak_drift = 0;         // largest |drift|, m
     double peak_drift_time = 0;    // first time it is reached, s
@@ -22,6 +30,7 @@ struct StoryDemands {
     double yield_drift = 0;        // smallest yield drift of its active elements; 0: none
     double ductility = 0;          // peak_drift / yield_drift (NaN when no element yields)
     double hysteretic_energy = 0;  // sum of shear times drift increment, trapezoidal
+    std::vector<ElementDemands> elements;  // bilinear, slip, trilinear, imk, elastic: those it has
 };
 
 struct FloorDemands {
@@ -43,7 +52,22 @@ struct Demands {
     double max_drift_ratio = 0;  // largest peak drift ratio over the stories (NaN without heights)
     int max_drift_story = 0;     // its story, or that of the largest peak drift without heights
     double roof_drift_ratio = 0; // peak |roof displacement| / building height (NaN without heights)
+    // The unit of shear as the tables label it: a model file's ("kN"), or
+    // empty for a classic deck, whose force unit is its mass unit x m/s^2.
+    std::string force_unit;
 };
+
+// The unit of shear as tables label it: `force_unit`, or "force unit" for a
+// classic deck's own.
+std::string force_unit_label(const std::string& force_unit);
+
+// What a classic deck's force unit is, said once beside the tables that use
+// it.
+extern const char* const deck_force_unit_note;
+
+// The definitions the tables and files rely on, said once beside them.
+extern const char* const ductility_definition;
+extern const char* const element_ductility_definition;
 
 // Follows every point of the step loop and keeps the running peaks; no
 // allocation after construction.
@@ -73,10 +97,18 @@ std::vector<std::pair<std::string, double>> edp_columns(const Demands& d);
 // Why some columns are missing from edp.csv, or empty when none is.
 std::string missing_edp_columns(const Demands& d);
 
-// The two lines of edp.csv: header and values.
-std::string edp_csv(const Demands& d);
+// The lines of edp.csv: header and values. A run that stopped early puts
+// `stop_note` before them as a comment line, "# " + the note (line ends in
+// it become blanks), which pandas skips with read_csv(comment="#"); a
+// complete run's file has the two lines only.
+std::string edp_csv(const Demands& d, const std::string& stop_note = "");
 
-// A table for the terminal: one line per story, the top story first.
-std::string demands_table(const Demands& d);
+// A table for the terminal: a header row and a row of units, one line per
+// story, the top story first, the ground; then the largest drift ratio,
+// what the units and the ductility are, and `no_heights` (why the drift
+// ratios are missing) when there are no story heights.
+std::string demands_table(const Demands& d,
+                          const std::string& no_heights =
+                              "drift ratios need story heights: give --story-height or heights in a model file");
 
 }  // namespace shearsim

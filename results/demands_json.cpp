@@ -8,11 +8,16 @@ nlohmann::ordered_json number_or_null(double value) {
     return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
 }
 
-nlohmann::ordered_json demands_json(const Demands& d, const std::string& force_unit) {
+nlohmann::ordered_json demands_json(const Demands& d) {
     using json = nlohmann::ordered_json;
     json stories = json::array();
     for (std::size_t s = 0; s < d.stories.size(); ++s) {
         const StoryDemands& story = d.stories[s];
+        json elements = json::array();
+        for (const ElementDemands& element : story.elements)
+            elements.push_back({{"rule", element.rule},
+                                {"yield_drift", number_or_null(element.yield_drift > 0 ? element.yield_drift : NAN)},
+                                {"ductility", number_or_null(element.ductility)}});
         stories.push_back({{"story", s + 1},
                            {"height", d.story_heights.empty() ? json(nullptr) : json(d.story_heights[s])},
                            {"peak_drift", story.peak_drift},
@@ -24,7 +29,8 @@ nlohmann::ordered_json demands_json(const Demands& d, const std::string& force_u
                            {"peak_shear_time", story.peak_shear_time},
                            {"yield_drift", number_or_null(story.yield_drift > 0 ? story.yield_drift : NAN)},
                            {"ductility", number_or_null(story.ductility)},
-                           {"hysteretic_energy", story.hysteretic_energy}});
+                           {"hysteretic_energy", story.hysteretic_energy},
+                           {"elements", elements}});
     }
     json floors = json::array();
     for (std::size_t k = 0; k < d.floors.size(); ++k) {
@@ -40,8 +46,25 @@ nlohmann::ordered_json demands_json(const Demands& d, const std::string& force_u
     }
     json demands;
     demands["complete"] = d.complete;
-    demands["units"] = {{"drift", "m"}, {"shear", force_unit}, {"acceleration", "m/s2"},
-                        {"velocity", "m/s"}, {"displacement", "m"}, {"time", "s"}};
+    const std::string force = force_unit_label(d.force_unit);
+    demands["units"] = {{"drift", "m"},
+                        {"drift_ratio", "m/m"},
+                        {"shear", force},
+                        {"energy", d.force_unit.empty() ? force + " x m" : force + " m"},
+                        {"ductility", "-"},
+                        {"acceleration", "m/s2"},
+                        {"acceleration_g", "g"},
+                        {"velocity", "m/s"},
+                        {"displacement", "m"},
+                        {"time", "s"}};
+    demands["definitions"] = {
+        {"force_unit", d.force_unit.empty() ? std::string(deck_force_unit_note)
+                                            : d.force_unit + ": the unit of force of the model file"},
+        {"drift_ratio", "drift / story height, a plain ratio (0.01 is 1 %)"},
+        {"residual_drift", "the drift at the last point, signed as the drift is (floor j minus floor j - 1); "
+                           "edp.csv's 1-RID-j-1 is the magnitude of residual_drift_ratio"},
+        {"ductility", ductility_definition},
+        {"element_ductility", element_ductility_definition}};
     demands["pga"] = d.pga;
     demands["pga_g"] = d.pga / gravity_m_s2;
     demands["pga_time"] = d.pga_time;

@@ -12,8 +12,9 @@ namespace shearsim {
 // A number for JSON: null when it is not one (no ratio without heights).
 nlohmann::ordered_json number_or_null(double value);
 
-// Every demand of every story and floor with the time of its peak, the
-// building's maxima, the units, and which EDP columns are missing and why.
-nlohmann::ordered_json demands_json(const Demands& d, const std::string& force_unit = "deck force unit");
+// Every demand of every story (with each element's ductility) and floor
+// with the time of its peak, the building's maxima, the units and the
+// definitions, and which EDP columns are missing and why.
+nlohmann::ordered_json demands_json(const Demands& d);
 
 }  // namespace shearsim

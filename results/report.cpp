@@ -106,7 +106,9 @@ json building_json(const LoadedDeck& deck, const RunResult& result, const Report
             {"damping", d.idamp == 0 ? json{{"form", "ratio"}, {"ratio", d.h}} : json{{"form", "matrix"}}},
             {"heights", heights},
             {"p_delta", deck.p_delta},
-            {"force_unit", force_unit_name(deck)},
+            {"force_unit", force_unit_label(deck.force_unit)},
+            {"mass_unit", deck.force_unit.empty() ? std::string("mass unit") : deck.mass_unit},
+            {"units_declared", !deck.force_unit.empty()},
             {"elements", elements},
             {"periods", periods},
             {"modes", modes}};
@@ -215,7 +217,7 @@ std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, cons
     //    written compactly.
     json meta = {{"title", title},
                  {"building", building_json(deck, result, samples)},
-                 {"demands", demands_json(result.demands, force_unit_name(deck))},
+                 {"demands", demands_json(result.demands)},
                  {"first_loop_story", first_loop_story(result.demands)}};
     std::string data = "{\"meta\":" + meta.dump(-1, ' ', false, json::error_handler_t::replace);
     data += ",\"spectrum\":{\"period\":";

@@ -431,9 +431,14 @@ def test_collapse_is_the_one_run_reports(tmp_path):
     assert summary["collapse"] == {"collapsed": True, "story": result.collapse.story, "time": result.collapse.time,
                                    "reason": result.collapse.reason}
     assert summary["run"]["stopped_at_collapse"]
+    # The run stopped at the collapse: edp.csv says so on a first comment line.
+    assert (out / "edp.csv").read_text().startswith("# stopped at t = ")
     with open(out / "edp.csv", newline="") as file:
-        names, values = list(csv.reader(file))
+        names, values = list(csv.reader(line for line in file if not line.startswith("#")))
     assert [float(v) for v in values] == list(result.demands.values())
+    if (pandas := _pandas()) is not None:
+        frame = pandas.read_csv(out / "edp.csv", comment="#")
+        assert list(frame.columns) == names and frame.shape == (1, len(names))
 
 
 ONE_STORY_SOFTENING = """damping = { ratio = 0.05, form = "initial" }

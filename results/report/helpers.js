@@ -71,6 +71,18 @@ window.shearsimReport = (function () {
       ? v.toExponential(1) : Number(v).toFixed(decimals));
   }
   function logTickValues(u, splits) { return splits.map(v => v === null ? "" : String(Number(v.toPrecision(3)))); }
+  // Ticks of a log axis at 1, 2 and 5 times the powers of ten within the
+  // scale (0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5 s over a spectrum's periods).
+  function logSplits125(u, axisIndex, min, max) {
+    const ticks = [];
+    if (!(min > 0) || !(max >= min)) return ticks;
+    for (let e = Math.floor(Math.log10(min)); e <= Math.ceil(Math.log10(max)); e++)
+      for (const m of [1, 2, 5]) {
+        const v = Number((m * Math.pow(10, e)).toPrecision(3));
+        if (v >= min * (1 - 1e-9) && v <= max * (1 + 1e-9)) ticks.push(v);
+      }
+    return ticks;
+  }
   function axis(label, extra) {
     return Object.assign({ label: label, font: axisFont, labelFont: "bold 12px system-ui, sans-serif", size: 50,
       stroke: "#333", grid: { stroke: "#e6e6e6", width: 1 }, ticks: { stroke: "#bbb", width: 1 }, values: tickValues }, extra || {});
@@ -116,5 +128,5 @@ window.shearsimReport = (function () {
   }
 
   return { colors, num, el, baseName, table, plots, addPlot, plotWidth, drawPlot, drawAll, finite, extent, bigExtent,
-           axisFont, tickValues, logTickValues, axis, series, noteWhenEmpty, pathInOrder };
+           axisFont, tickValues, logTickValues, logSplits125, axis, series, noteWhenEmpty, pathInOrder };
 })();

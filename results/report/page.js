@@ -9,9 +9,17 @@
   const building = meta.building;
   const demands = meta.demands;
   const { colors, num, el, baseName, table, plots, addPlot, drawPlot, drawAll, finite, extent, bigExtent, axis,
-          logTickValues, series, noteWhenEmpty, pathInOrder } = window.shearsimReport;
+          logTickValues, logSplits125, series, noteWhenEmpty, pathInOrder } = window.shearsimReport;
   const n = building.stories;
   const haveHeights = Array.isArray(building.heights);
+  // Units: a model file's own (t, kN), or a classic deck's, which are its
+  // own: "force unit" is its mass unit x m/s2.
+  const F = building.force_unit, M = building.mass_unit;
+  const energyUnit = building.units_declared ? F + " m" : F + " × m";
+  const unitsNote = building.units_declared
+    ? "Units, as the model file declares them: masses in " + M + ", forces in " + F + ", lengths in m."
+    : "Units: lengths in m; masses in the deck's own mass unit and forces in its force unit, the mass unit × m/s² " +
+      "(kN when masses are in t and stiffnesses in kN/m).";
 
   // Heights of the floors, ground first: metres with story heights, else floor numbers.
   const levels = [0];
@@ -26,6 +34,13 @@
     for (const v of values) held.push(v, v);
     return held;
   }
+
+  // A column heading with its unit on a line of its own: "peak shear (kN)"
+  // becomes "peak shear", "(kN)".
+  function unitBelow(heading) { return heading.replace(/ (\([^()]*\))$/, "\n$1"); }
+
+  // A drift ratio as this report shows it, in %.
+  function percent(ratio) { return ratio === null || ratio === undefined ? num(null) : num(100 * ratio); }
 
   // 1. Title.
   function drawTitle() {
@@ -47,7 +62,7 @@
     items.push(["Analysis", analysis]);
     if (run.energy) {
       const e = run.energy;
-      items.push(["Energy at the end (" + (building.force_unit === "deck force unit" ? "force unit x m" : building.force_unit + " m") + ")", "input " + num(e.input) + " = kinetic " + num(e.kinetic) +
+      items.push(["Energy at the end (" + energyUnit + ")", "input " + num(e.input) + " = kinetic " + num(e.kinetic) +
         " + damping " + num(e.damping) + " + strain " + num(e.strain) + " + hysteretic " + num(e.hysteretic) +
         "; balance error " + num(100 * e.error, 2) + "% of the input"]);
     }
@@ -91,8 +106,9 @@
       : "damping matrix given in the deck";
     const periods = building.periods.map((t, i) => "T" + (i + 1) + " = " + (t === null ? "none (the stiffness is not positive)" : num(t) + " s"));
     box.appendChild(el("p", { text: n + (n === 1 ? " story" : " stories") + ", total mass " +
-      num(building.masses.reduce((a, b) => a + b, 0)) + "; " + damping + "." }));
+      num(building.masses.reduce((a, b) => a + b, 0)) + (building.units_declared ? " " + M : " (mass unit)") + "; " + damping + "." }));
     box.appendChild(el("p", { text: "Periods of the initial structure: " + (periods.length ? periods.join(", ") : "none") + "." }));
+    box.appendChild(el("p", { id: "units-note", text: unitsNote }));
     // A model's springs beyond the classic three get columns of their own
     // where any story has them.
     const haveImk = building.elements.some((e) => e.imk);
@@ -112,11 +128,12 @@
       if (haveElastic) row.push(e.elastic !== undefined ? num(e.elastic) : "");
       rows.push(row);
     }
-    const headers = ["story"].concat(haveHeights ? ["height (m)"] : [], ["mass",
-      "bilinear k1", "k2", "dy (m)", "slip k1", "k2", "dy (m)", "trilinear k1", "k2", "k3", "dc (m)", "dy (m)"],
-      haveImk ? ["imk k0", "fy", "dp (m)", "dpc (m)", "du (m)"] : [],
-      haveElastic ? [building.p_delta ? "elastic k and -P/h" : "elastic k"] : []);
-    document.getElementById("element-table").appendChild(table(headers, rows));
+    const k = " (" + F + "/m)";
+    const headers = ["story"].concat(haveHeights ? ["height (m)"] : [], ["mass (" + M + ")",
+      "bilinear k1" + k, "k2" + k, "dy (m)", "slip k1" + k, "k2" + k, "dy (m)", "trilinear k1" + k, "k2" + k, "k3" + k, "dc (m)", "dy (m)"],
+      haveImk ? ["imk k0" + k, "fy (" + F + ")", "dp (m)", "dpc (m)", "du (m)"] : [],
+      haveElastic ? [(building.p_delta ? "elastic k and -P/h" : "elastic k") + k] : []);
+    document.getElementById("element-table").appendChild(table(headers.map(unitBelow), rows));
   }
 
   // A history: time across, values up.
@@ -172,19 +189,32 @@
     addPlot("plot-spectrum", "Pseudo-spectral acceleration, 5% damping" + (t1 ? " (first period T1 = " + num(t1) + " s marked)" : ""),
       (width, holder) => new uPlot({
         width, height: 240,
-        scales: { x: { time: false, distr: 3, log: 10, range: [T[0], T[T.length - 1]] }, y: { range: extent(psa, true) } },
+        // Room above the curve: the top fifth of the frame is left free for
+        // the T1 label, so that the label never lies on the curve.
+        scales: { x: { time: false, distr: 3, log: 10, range: [T[0], T[T.length - 1]] },
+                  y: { range: () => { const [lo, hi] = extent(psa, true); return [lo, hi + (hi - lo) * 0.25]; } } },
         legend: { show: false },
-        axes: [axis("period (s)", { values: logTickValues }), axis("PSa (g)")],
+        axes: [axis("period (s)", { splits: logSplits125, filter: (u, splits) => splits, values: logTickValues }), axis("PSa (g)")],
         series: [{}, series("PSa", colors[1], psa, { width: 2 })],
         hooks: { draw: [noteWhenEmpty([psa]), u => {
           if (!t1 || !isFinite(t1) || t1 < T[0] || t1 > T[T.length - 1]) return;
-          const ctx = u.ctx, x = Math.round(u.valToPos(t1, "x", true));
+          const ctx = u.ctx, x = Math.round(u.valToPos(t1, "x", true)), r = devicePixelRatio;
           ctx.save();
-          ctx.strokeStyle = "#555"; ctx.setLineDash([5, 4]); ctx.lineWidth = Math.max(1, devicePixelRatio);
+          ctx.strokeStyle = "#555"; ctx.setLineDash([5, 4]); ctx.lineWidth = Math.max(1, r);
           ctx.beginPath(); ctx.moveTo(x, u.bbox.top); ctx.lineTo(x, u.bbox.top + u.bbox.height); ctx.stroke();
-          ctx.setLineDash([]); ctx.fillStyle = "#333"; ctx.font = (12 * devicePixelRatio) + "px system-ui, sans-serif";
-          ctx.fillText(" T1 = " + num(t1) + " s", x + 3, u.bbox.top + 14 * devicePixelRatio);
+          // The label at the top of the line, on a white box, on the side
+          // of the line where it fits in the frame.
+          ctx.setLineDash([]); ctx.font = (12 * r) + "px system-ui, sans-serif";
+          const text = "T1 = " + num(t1) + " s", pad = 3 * r;
+          const w = ctx.measureText(text).width + 2 * pad, h = 16 * r;
+          const right = x + 4 * r + w <= u.bbox.left + u.bbox.width;
+          const box = { left: right ? x + 4 * r : x - 4 * r - w, top: u.bbox.top + 2 * r, width: w, height: h };
+          ctx.fillStyle = "rgba(255, 255, 255, 0.92)"; ctx.strokeStyle = "#999"; ctx.lineWidth = r;
+          ctx.fillRect(box.left, box.top, w, h); ctx.strokeRect(box.left, box.top, w, h);
+          ctx.fillStyle = "#333"; ctx.textAlign = "left"; ctx.textBaseline = "middle";
+          ctx.fillText(text, box.left + pad, box.top + h / 2);
           ctx.restore();
+          u.t1Label = box;  // canvas pixels, for the browser test
         }] },
       }, [T, psa], holder));
   }
@@ -198,32 +228,62 @@
       profilePlot(haveHeights ? "%" : "m", [{ label: "peak drift", color: colors[0], values: perStory(drift) }], 280, { stepped: true }));
     addPlot("plot-pfa", "Peak floor acceleration (g)",
       profilePlot("g", [{ label: "PFA", color: colors[1], values: pfa }], 280));
-    addPlot("plot-shear", "Peak story shear",
-      profilePlot("force", [{ label: "shear", color: colors[2], values: perStory(st.map(s => s.peak_shear)) }], 280, { stepped: true }));
-    addPlot("plot-residual", haveHeights ? "Residual drift ratio (%)" : "Residual drift (m)",
+    addPlot("plot-shear", "Peak story shear (" + F + ")",
+      profilePlot(F, [{ label: "shear", color: colors[2], values: perStory(st.map(s => s.peak_shear)) }], 280, { stepped: true }));
+    addPlot("plot-residual", haveHeights ? "Residual drift ratio (%, signed)" : "Residual drift (m, signed)",
       profilePlot(haveHeights ? "%" : "m", [{ label: "residual", color: colors[3], values: perStory(residual) }], 280, { stepped: true }));
 
     const rows = [];
     for (let j = n; j >= 1; j--) {
       const s = st[j - 1], f = fl[j - 1];
       const row = [String(j), num(s.peak_drift), num(s.peak_drift_time)];
-      if (haveHeights) row.push(num(s.peak_drift_ratio));
+      if (haveHeights) row.push(percent(s.peak_drift_ratio));
       row.push(num(s.residual_drift));
-      if (haveHeights) row.push(num(s.residual_drift_ratio));
+      if (haveHeights) row.push(percent(s.residual_drift_ratio));
       row.push(num(s.peak_shear), num(s.peak_shear_time), num(s.ductility, 3), num(s.hysteretic_energy),
                num(f.peak_acceleration_g), num(f.peak_velocity), num(f.peak_displacement));
       rows.push(row);
     }
     const ground = ["ground", "", ""].concat(haveHeights ? [""] : [], [""], haveHeights ? [""] : [], ["", "", "", "", num(demands.pga_g), "", ""]);
     rows.push(ground);
-    const headers = ["story / floor", "peak drift (m)", "at (s)"].concat(haveHeights ? ["peak drift ratio"] : [],
-      ["residual drift (m)"], haveHeights ? ["residual ratio"] : [],
-      ["peak shear", "at (s)", "ductility", "energy", "PFA (g)", "PFV (m/s)", "PFD (m)"]);
+    const headers = ["story / floor", "peak drift (m)", "at (s)"].concat(haveHeights ? ["peak drift ratio (%)"] : [],
+      ["residual drift (m)"], haveHeights ? ["residual drift ratio (%)"] : [],
+      ["peak shear (" + F + ")", "at (s)", "ductility (-)", "energy (" + energyUnit + ")", "PFA (g)", "PFV (m/s)", "PFD (m)"]);
     const box = document.getElementById("demand-table");
-    box.appendChild(table(headers, rows, [0]));
-    box.appendChild(el("p", { class: "muted", text: "Story j lies between floors j - 1 and j; the floor columns are those of floor j, the top of story j. " +
-      (building.force_unit === "deck force unit" ? "Shear and energy are in the deck's force unit (and force times metres)."
-        : "Shear is in " + building.force_unit + ", energy in " + building.force_unit + " m.") + (demands.complete ? "" : " Peaks up to where the analysis stopped.") }));
+    box.appendChild(table(headers.map(unitBelow), rows, [0]));
+    box.appendChild(el("p", { class: "muted", id: "demand-notes", text: "Story j lies between floors j - 1 and j; the floor columns are those of floor j, the top of story j. " +
+      (haveHeights ? "Drift ratios are in % throughout this report (drift / story height × 100); summary.json and edp.csv hold them as plain ratios (0.01 is 1 %). "
+        : "Drift ratios need story heights: give --story-height or heights in a model file. ") +
+      "Residual drifts are signed (floor j minus floor j - 1), here and in summary.json; edp.csv's 1-RID-j-1 holds their magnitude. " +
+      "Ductility of a story: its peak drift / the smallest yield drift among its elements (the first to yield); each element's own is below. " +
+      "Energy: the hysteretic energy the story dissipated. " + (building.units_declared ? "" : "Force unit: see the units above. ") +
+      (demands.complete ? "" : "Peaks up to where the analysis stopped.") }));
+    drawElementDuctility();
+  }
+
+  // Each element's own ductility: the story's peak drift / that element's
+  // yield drift. An elastic stiffness has none.
+  function drawElementDuctility() {
+    const st = demands.stories;
+    const rules = [];
+    for (const s of st) for (const e of s.elements || []) if (!rules.includes(e.rule)) rules.push(e.rule);
+    const box = document.getElementById("element-ductility");
+    box.appendChild(el("h3", { text: "Ductility of each element" }));
+    const rows = [];
+    for (let j = n; j >= 1; j--) {
+      const s = st[j - 1];
+      const row = [String(j), num(s.peak_drift), num(s.ductility, 3)];
+      for (const rule of rules) {
+        const e = (s.elements || []).find(x => x.rule === rule);
+        row.push(!e ? "" : e.ductility === null ? "none" : num(e.ductility, 3) + " (dy " + num(e.yield_drift) + " m)");
+      }
+      rows.push(row);
+    }
+    box.appendChild(table(["story", "peak drift (m)", "story ductility (-)"].concat(rules.map(r => r + " ductility (-)")).map(unitBelow), rows));
+    box.appendChild(el("p", { class: "muted", text: "An element's ductility is the story's peak drift over that element's own yield drift dy; " +
+      "the story's is over the smallest dy of its elements, so an element that yields early (a slip spring) sets it while " +
+      "another may have barely yielded." + (rules.includes("elastic") ? " An elastic stiffness (elastic springs" +
+      (building.p_delta ? ", and -P/h with P-Delta" : "") + ") does not yield: its ductility is none." : "") }));
   }
 
   function drawHistories() {
@@ -235,7 +295,7 @@
     }
     select.value = String(meta.first_loop_story);
     let story = meta.first_loop_story;
-    addPlot("plot-loop", "Story shear against drift", (width, holder) => {
+    addPlot("plot-loop", "Story shear (" + F + ") against drift (m)", (width, holder) => {
       const loop = data.loops[story - 1];
       document.getElementById("loop-note").textContent = "story " + story + ": " + loop.d.length + " points shown";
       return new uPlot({
@@ -243,7 +303,7 @@
         scales: { x: { time: false, range: bigExtent([loop.d]) }, y: { range: bigExtent([loop.q]) } },
         legend: { show: false },
         cursor: { show: false },
-        axes: [axis("drift of story " + story + " (m)"), axis("shear", { size: 60 })],
+        axes: [axis("drift of story " + story + " (m)"), axis("shear (" + F + ")", { size: 60 })],
         series: [{}, series("story " + story, colors[1], loop.d, { width: 1.2, paths: pathInOrder,
                        facets: [{ scale: "x", auto: false }, { scale: "y", auto: false }] })],
         hooks: { draw: [noteWhenEmpty([loop.d]), u => {
