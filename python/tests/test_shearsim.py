@@ -697,7 +697,9 @@ def test_campaign_of_a_dict_gives_the_tables_of_the_command(tmp_path, monkeypatc
     monkeypatch.chdir(tmp_path)
     (tmp_path / "tmp").mkdir()
     monkeypatch.setenv("TMPDIR", str(tmp_path / "tmp"))
-    tables = shearsim.campaign(stripes_plan(), jobs=2)
+    # Paths and numpy arrays serve as a plan's strings and arrays.
+    tables = shearsim.campaign(stripes_plan(deck=pathlib.Path("frame3.txt"),
+                                            stripes={"measure": "sa_t1", "values": np.array([0.25, 1.0])}), jobs=2)
     assert set(tables) == {"results", "stripes", "summary"}
     assert_table_is_the_file(tables["results"], cli / "results.csv")
     assert_table_is_the_file(tables["stripes"], cli / "stripes.csv")
