@@ -111,8 +111,7 @@ std::string unique_name(const Entries& entries, const std::string& name, const s
 }
 
 // The regular files a pattern of the plan names, in name order.
-std::vector<std::string> expand(const PlanPath& path, const fs::path& base, const std::string& plan_name,
-                                const char* what) {
+std::vector<std::string> expand(const PlanPath& path, const fs::path& base, const Plan& plan, const char* what) {
     const bool absolute = fs::path(path.pattern).is_absolute();
     const std::string pattern = absolute ? path.pattern : (base / path.pattern).string();
     glob_t found{};
@@ -124,7 +123,7 @@ std::vector<std::string> expand(const PlanPath& path, const fs::path& base, cons
     }
     globfree(&found);
     if (files.empty())
-        input_error(plan_name + ":" + std::to_string(path.line) + ": no " + what + " file matches '" + path.pattern +
+        input_error(plan_place(plan, path.line) + "no " + what + " file matches '" + path.pattern +
                     "'" + (absolute ? "" : " (in " + (base.empty() ? std::string(".") : base.string()) + ")"));
     return files;
 }
@@ -255,8 +254,10 @@ Known read_logs(const Study& study, const std::string& out_dir, std::set<int>* p
             if (text.empty()) continue;
             if (line == old_log_heading + study.digest)
                 input_error(path.string() + ": written by an earlier shearsim, whose logs do not say which analyses "
-                                            "collapsed; run again with --restart");
-            input_error(path.string() + ": written for another plan or other input files; run again with --restart");
+                                            "collapsed; run again with " +
+                            option_name(study.caller, Option::restart));
+            input_error(path.string() + ": written for another plan or other input files; run again with " +
+                        option_name(study.caller, Option::restart));
         }
         int number = 1;
         while (next_line()) {
@@ -289,8 +290,8 @@ Known read_logs(const Study& study, const std::string& out_dir, std::set<int>* p
                 !(first.max_drift_ratio == s.max_drift_ratio ||
                   (std::isnan(first.max_drift_ratio) && std::isnan(s.max_drift_ratio))))
                 input_error(here + ": the analysis logged at " + where.at(key) +
-                            " with other results; remove the part that should not be there, or run again with "
-                            "--restart");
+                            " with other results; remove the part that should not be there, or run again with " +
+                            option_name(study.caller, Option::restart));
         }
     }
     return known;
@@ -355,6 +356,7 @@ Stored analyse(const Study& study, const CampaignOptions& options, const Key& ke
     }
     run.history = study.plan.history;
     run.interrupt = options.interrupt;
+    run.caller = plan_caller(study);
     fs::path relative;  // of the run's own folder, with --keep-runs
     if (options.keep_runs) {
         relative = fs::path("runs") /
@@ -445,19 +447,30 @@ std::vector<RecordReading> read_records(const std::vector<std::string>& files, c
 
 }  // namespace
 
-Study load_study(const std::string& plan_path, int jobs) {
+Study load_study(const std::string& plan_path, int jobs, Caller caller) {
+    PlanText plan{read_whole_file(plan_path, input_size_limit()), plan_path, true,
+                  fs::path(plan_path).parent_path().string()};
+    return load_study(plan, jobs, caller);
+}
+
+Caller plan_caller(const Study& study) {
+    return study.caller == Caller::command_line ? Caller::command_line : Caller::plan;
+}
+
+Study load_study(const PlanText& source, int jobs, Caller caller) {
     Study study;
-    study.plan_path = plan_path;
-    const std::string text = read_whole_file(plan_path, input_size_limit());
-    study.plan = parse_plan(text, plan_path);
+    study.plan_path = source.name;
+    study.caller = caller;
+    const std::string& text = source.text;
+    study.plan = parse_plan(text, source.name, source.lines);
     const Plan& plan = study.plan;
-    const fs::path base = fs::path(plan_path).parent_path();
-    auto at = [&](int line) { return plan_path + ":" + std::to_string(line) + ": "; };
+    const fs::path base = source.base;
+    auto at = [&](int line) { return plan_place(plan, line); };
 
     // 1. The decks, each with its story heights.
     std::set<std::string> seen;
     for (const PlanPath& entry : plan.decks) {
-        for (const std::string& file : expand(entry, base, plan_path, plan.building_word.c_str())) {
+        for (const std::string& file : expand(entry, base, plan, plan.building_word.c_str())) {
             const std::string canonical = fs::weakly_canonical(file).string();
             if (!seen.insert(canonical).second) input_error(at(entry.line) + "'" + file + "' is named twice");
             Study::DeckEntry deck;
@@ -498,14 +511,16 @@ Study load_study(const std::string& plan_path, int jobs) {
         // their faults are then reported in order, as if read one by one.
         std::vector<std::string> files;
         std::string named_twice;
-        for (const std::string& file : expand(entry.path, base, plan_path, "record")) {
+        for (const std::string& file : expand(entry.path, base, plan, "record")) {
             if (!seen.insert(fs::weakly_canonical(file).string()).second) {
                 named_twice = at(entry.path.line) + "'" + file + "' is named twice";
                 break;
             }
             files.push_back(file);
         }
-        std::vector<RecordReading> readings = read_records(files, entry.options, jobs);
+        RecordOptions options = entry.options;
+        options.caller = plan_caller(study);
+        std::vector<RecordReading> readings = read_records(files, options, jobs);
         for (std::size_t i = 0; i < files.size(); ++i) {
             try {
                 if (readings[i].fault) std::rethrow_exception(readings[i].fault);
@@ -559,14 +574,15 @@ std::vector<std::string> results_header(const Study& study) {
     return header;
 }
 
-FolderLock lock_campaign_folder(const std::string& out_dir, bool exclusive) {
+FolderLock lock_campaign_folder(const std::string& out_dir, bool exclusive, Caller caller) {
     std::error_code error;
     fs::create_directories(out_dir, error);
     if (error) input_error(out_dir + ": cannot create the output folder (" + error.message() + ")");
     FolderLock lock;
     if (!lock.lock(out_dir, exclusive))
         input_error(out_dir + ": another shearsim is writing into this folder; wait until it has ended" +
-                    (exclusive ? " before starting the campaign afresh" : ", or choose another folder with -o"));
+                    (exclusive ? " before starting the campaign afresh"
+                               : ", or choose another folder with " + option_name(caller, Option::out)));
     return lock;
 }
 
@@ -579,14 +595,16 @@ void prepare_output(const Study& study, const std::string& out_dir, bool restart
                                  "stripes.csv", "summary.json", "report.html", "campaign.sha256"})
             fs::remove_all(dir / name, error);
     } else if (fs::is_symlink(digest_file, error)) {
-        input_error(digest_file.string() + ": is a link, not the file of a campaign; run again with --restart to "
-                                           "start afresh, or choose another folder with -o");
+        input_error(digest_file.string() + ": is a link, not the file of a campaign; run again with " +
+                    option_name(study.caller, Option::restart) + " to start afresh, or choose another folder with " +
+                    option_name(study.caller, Option::out));
     } else if (fs::exists(digest_file, error)) {
         std::string written = read_whole_file(digest_file.string());
         while (!written.empty() && (written.back() == '\n' || written.back() == '\r')) written.pop_back();
         if (written != study.digest)
-            input_error(out_dir + ": holds a campaign of another plan or other input files; run again with --restart "
-                                  "to start it afresh, or choose another folder with -o");
+            input_error(out_dir + ": holds a campaign of another plan or other input files; run again with " +
+                        option_name(study.caller, Option::restart) +
+                        " to start it afresh, or choose another folder with " + option_name(study.caller, Option::out));
         return;
     }
     fs::create_directories(dir, error);
@@ -599,7 +617,8 @@ PartResult run_part(const Study& study, const CampaignOptions& options) {
     Known known = read_logs(study, options.out_dir);
     const std::string held =
         options.parts == 1 ? options.out_dir + ": another shearsim campaign is running in this folder; wait until it "
-                                               "has ended, or choose another folder with -o"
+                                               "has ended, or choose another folder with " +
+                                 option_name(study.caller, Option::out)
                            : options.out_dir + ": part " + std::to_string(options.part) + " of " +
                                  std::to_string(options.parts) +
                                  " of this campaign is running in another shearsim; wait until it has ended";

@@ -26,6 +26,7 @@
 
 #include "campaign/plan.h"
 #include "common/folder_lock.h"
+#include "common/option_names.h"
 #include "results/analysis_run.h"
 
 namespace shearsim {
@@ -35,6 +36,11 @@ struct Study {
     Plan plan;
     std::string plan_path;
     std::string digest;  // SHA-256 of the plan text and of every deck and record file
+    // Who runs the study, and so how messages name its options: the
+    // command line's flags (--format, --restart, -o), or for the Python
+    // module the plan's keys for what the plan gives ('format') and the
+    // keyword arguments for the rest (restart=True, out=).
+    Caller caller = Caller::command_line;
 
     // An entry's `name` is the one results.csv, ida.csv and the other
     // tables give it: relative to the plan's folder, normalised (a file
@@ -62,8 +68,29 @@ struct Study {
 // analysis runs: a missing file, a glob without a match, a file named twice,
 // a deck or record that cannot be read, story heights that do not fit a deck,
 // an IDA of a deck that has no story heights (neither the plan's nor its own).
-// The records are read on up to `jobs` threads side by side.
-Study load_study(const std::string& plan_path, int jobs = 1);
+// The records are read on up to `jobs` threads side by side; `caller` sets
+// Study::caller.
+Study load_study(const std::string& plan_path, int jobs = 1, Caller caller = Caller::command_line);
+
+// A plan that is not a file of its own, such as one a program built.
+//   text    the plan's TOML text
+//   name    the plan as messages name it
+//   lines   whether messages name its lines (a text no one wrote: no)
+//   base    the folder its file names and globs are relative to ("": the
+//           current folder)
+struct PlanText {
+    std::string text;
+    std::string name;
+    bool lines = true;
+    std::string base;
+};
+
+// load_study of a plan held in memory.
+Study load_study(const PlanText& plan, int jobs = 1, Caller caller = Caller::command_line);
+
+// How messages name the options the plan gives (the format of a record,
+// story heights, damping): the command line's flags, or the plan's keys.
+Caller plan_caller(const Study& study);
 
 // One unit of work: an analysis (stripes) or the curve of one record (IDA).
 // Units are numbered in the order of the results; part K of N takes the
@@ -107,9 +134,10 @@ struct PartResult {
 // of a job array run side by side), exclusive for one that starts it afresh
 // (--restart). Each part's log is locked on its own as well, so that no part
 // runs twice at once. A lock that cannot be had without waiting ends in
-// RunStopped{status_input_error, "<out_dir>: ..."} naming the folder; the
-// kernel releases it when the process ends, however it ends.
-FolderLock lock_campaign_folder(const std::string& out_dir, bool exclusive);
+// RunStopped{status_input_error, "<out_dir>: ..."} naming the folder (and
+// the option that chooses another, as `caller` names it); the kernel
+// releases it when the process ends, however it ends.
+FolderLock lock_campaign_folder(const std::string& out_dir, bool exclusive, Caller caller = Caller::command_line);
 
 // Checks the output folder against the study: a folder made by another plan
 // (or other inputs) is refused (RunStopped, status 1) unless `restart`, which

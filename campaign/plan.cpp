@@ -18,7 +18,7 @@ namespace {
 // Reads the nodes of one plan, every message naming the plan and a line.
 class PlanReader : public TomlReader {
 public:
-    explicit PlanReader(std::string name) : TomlReader(std::move(name), "a plan") {}
+    PlanReader(std::string name, bool lines) : TomlReader(std::move(name), "a plan", lines) {}
 
     // A string, or an array of strings (at least one).
     std::vector<PlanPath> paths(const toml::node& node, const std::string& key) const {
@@ -68,6 +68,7 @@ public:
     Plan read(const toml::table& root) const {
         Plan plan;
         plan.name = name();
+        plan.lines = lines();
         only_keys(root,
                   {"deck", "decks", "model", "models", "story_height", "story_heights", "records", "format", "units", "dt", "substeps", "integrator", "damping",
                    "free_vibration", "history", "stripes", "ida"},
@@ -250,9 +251,13 @@ public:
 
 }  // namespace
 
-Plan parse_plan(const std::string& text, const std::string& name) {
-    const PlanReader reader(name);
+Plan parse_plan(const std::string& text, const std::string& name, bool lines) {
+    const PlanReader reader(name, lines);
     return reader.read(reader.parse(text));
+}
+
+std::string plan_place(const Plan& plan, int line) {
+    return plan.name + (plan.lines ? ":" + std::to_string(line) : "") + ": ";
 }
 
 const char* measure_name(Measure measure) {

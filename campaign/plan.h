@@ -48,6 +48,7 @@ struct IdaSettings {
 
 struct Plan {
     std::string name;  // the plan file, as messages name it
+    bool lines = true;  // messages name the line of the plan ("name:line: what"); false: "name: what"
     std::vector<PlanPath> decks;        // classic decks or model files
     std::string building_word = "deck";  // "deck", or "model" when the plan named them so
     std::vector<double> story_heights;  // one per story, or one for every story (`story_height`), or none
@@ -70,8 +71,12 @@ struct Plan {
 // keys, values of the wrong type or range, neither or two of 'deck', 'decks',
 // 'model' and 'models', neither or both of [stripes] and [ida]. (An IDA
 // needs story heights, from the plan or from its model files: load_study
-// checks them.)
-Plan parse_plan(const std::string& text, const std::string& name);
+// checks them.) `lines` false: the messages name no line ("name: what"), for
+// a text made by a program rather than written by hand.
+Plan parse_plan(const std::string& text, const std::string& name, bool lines = true);
+
+// "name:line: " of a message about the plan, or "name: " when it names no line.
+std::string plan_place(const Plan& plan, int line);
 
 // "scale", "pga", "sa_t1".
 const char* measure_name(Measure measure);

@@ -38,10 +38,14 @@ namespace shearsim {
 
 class TomlReader {
 public:
-    // `name`: the file as messages name it; `kind`: what it is, "a plan".
-    TomlReader(std::string name, std::string kind) : name_(std::move(name)), kind_(std::move(kind)) {}
+    // `name`: the file as messages name it; `kind`: what it is, "a plan";
+    // `lines`: whether messages name the line ("name:line: what") or, for a
+    // text that no one wrote by hand, only the name ("name: what").
+    TomlReader(std::string name, std::string kind, bool lines = true)
+        : name_(std::move(name)), kind_(std::move(kind)), lines_(lines) {}
 
     const std::string& name() const { return name_; }
+    bool lines() const { return lines_; }
 
     // Ends the reading with `what`, its bytes outside printable ASCII shown
     // as \xNN (the parser's own messages quote the file) and cut after
@@ -49,8 +53,11 @@ public:
     [[noreturn]] void fail(int line, const std::string& what) const {
         std::string shown_what = printable(what);
         if (shown_what.size() > longest_message) shown_what = shown_what.substr(0, longest_message) + "...";
-        throw RunStopped{status_input_error, name_ + ":" + std::to_string(line) + ": " + shown_what};
+        throw RunStopped{status_input_error, place(line) + shown_what};
     }
+
+    // "name:line: ", or "name: " when messages name no line.
+    std::string place(int line) const { return name_ + (lines_ ? ":" + std::to_string(line) : "") + ": "; }
 
     // Text of the file quoted in a message: printable ASCII, at most 40
     // characters shown.
@@ -164,6 +171,7 @@ private:
 
     std::string name_;
     std::string kind_;
+    bool lines_ = true;
 };
 
 }  // namespace shearsim

@@ -510,7 +510,10 @@ private:
             }
             throw RunStopped{status_numerical_failure,
                              " Error occurred in the damping: C = 2h/w1 K_t cannot be formed at time " +
-                                 seconds_text(time) + ": " + why + "; --damping initial, tangent or rayleigh:TA,TB can go on",
+                                 seconds_text(time) + ": " + why + "; " +
+                                 option_with_values(s_.caller, Option::damping,
+                                                    {"initial", "tangent", "rayleigh:TA,TB"}) +
+                                 " can go on",
                              StopCause::damping};
         }
         last_eigenvalue_ = lambda;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/option_names.h"
 #include "driver/analysis.h"
 
 namespace shearsim {
@@ -31,6 +32,7 @@ struct EquilibriumSettings {
     double tolerance = 1e-10;  // largest residual force over the step's force scale
     int max_iterations = 30;
     int max_halvings = 6;      // a step that does not converge is retried in 2, 4, ... 64 pieces
+    Caller caller = Caller::command_line;  // how a message names the damping option
 };
 
 // Energies at the end of the run, in the deck's force unit times m, relative

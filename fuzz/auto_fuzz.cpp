@@ -2,6 +2,7 @@
 // and the spectrum of what was read.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "common/shearsim.h"
@@ -11,9 +12,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shearsim::RecordOptions options;
     options.format = shearsim::RecordFormat::automatic;
-    // The first byte says whether units and an interval come with the file.
+    // The first byte says whether units and an interval come with the file,
+    // and whether the Python module reads it.
     if (size > 0 && (data[0] & 2)) options.units = shearsim::AccelerationUnit::g;
     if (size > 0 && (data[0] & 1)) options.dt = 0.01;
+    if (size > 0 && (data[0] & 4)) options.caller = shearsim::Caller::python;
     try {
         shearsim::GroundMotion record =
             shearsim::parse_ground_motion("fuzz", std::string(reinterpret_cast<const char*>(data), size), options);
@@ -22,7 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const double periods[] = {0.0, 0.05, 1.0};
             shearsim::response_spectrum(record, periods);
         }
-    } catch (const shearsim::RunStopped&) {
+    } catch (const shearsim::RunStopped& stop) {
+        // A message to a Python caller names keywords, never a flag.
+        if (options.caller == shearsim::Caller::python && stop.message.find("with --") != std::string::npos)
+            std::abort();
     }
     return 0;
 }

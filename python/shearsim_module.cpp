@@ -12,8 +12,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <exception>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,8 +26,11 @@
 #include <variant>
 #include <vector>
 
+#include "campaign/campaign.h"
 #include "common/joined_threads.h"
 #include "common/output_file.h"
+#include "python/plan_text.h"
+#include "python/tables.h"
 #include "records/spectrum.h"
 #include "results/analysis_run.h"
 #include "results/deck_text.h"
@@ -246,11 +252,12 @@ void check_interval(double dt) {
                               " to " + message_number(longest_record_interval) + " s, found " + message_number(dt));
 }
 
-PyRecord make_record(double dt, const std::vector<double>& values, const std::string& units) {
+PyRecord make_record(double dt, const std::vector<double>& values, const std::string& units,
+                     std::optional<std::string> name) {
     check_interval(dt);
     if (values.empty()) throw py::value_error("a record needs at least one value");
     GroundMotion motion;
-    motion.path = "<record>";
+    motion.path = name.value_or("<record>");
     motion.format = RecordFormat::table;
     motion.units = unit_from_name(units);
     motion.interval = dt;
@@ -272,6 +279,7 @@ PyRecord make_record(double dt, const std::vector<double>& values, const std::st
 PyRecord read_record(const std::string& path, const std::string& format, std::optional<std::string> units,
                      std::optional<double> dt) {
     RecordOptions options;
+    options.caller = Caller::python;
     const std::optional<RecordFormat> parsed = parse_record_format(format);
     if (!parsed) throw py::value_error("format must be auto, wave, at2, smc or table, found \"" + format + "\"");
     options.format = *parsed;
@@ -287,11 +295,14 @@ PyRecord read_record(const std::string& path, const std::string& format, std::op
     }
 }
 
-// One analysis as it ended: the run's result and, when asked, its history.
+// One analysis as it ended: the run's result and, when asked, its history;
+// the record it ran and how that was scaled.
 struct PyResult {
     RunResult run;
     std::unique_ptr<HistoryRecorder> history;
     int n = 0;
+    PyRecord record;
+    Scaling scaling;
 };
 
 // An array of `rows` x `cols` doubles over storage that `owner` keeps alive,
@@ -308,6 +319,11 @@ py::array view(const std::vector<double>& values, std::size_t rows, std::size_t 
     py::array array(py::dtype::of<double>(), shape, strides, values.data(), owner);
     py::detail::array_proxy(array.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
     return array;
+}
+
+// `array`, not writable: the arrays of a result are shared by every caller.
+void make_read_only(py::array& array) {
+    py::detail::array_proxy(array.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
 }
 
 // Column `column` of `values` (rows of `cols` values), as view() gives it.
@@ -385,6 +401,7 @@ RunOptions run_options(const CommonOptions& common, const PyDeck& deck, const Sc
         throw py::value_error("free_vibration must be from 0 to " + message_number(longest_free_vibration) +
                               " seconds, found " + message_number(common.free_vibration));
     RunOptions options;
+    options.caller = Caller::python;
     options.substeps = common.substeps.value_or(0);
     options.integrator = common.integrator == "classic" ? IntegratorKind::classic : IntegratorKind::equilibrium;
     if (!parse_damping_form(common.damping, options.damping))
@@ -425,6 +442,8 @@ void run_job(const PyDeck& deck, Job& job) {
     try {
         auto result = std::make_unique<PyResult>();
         result->n = deck.n();
+        result->record = *job.record;
+        result->scaling = job.options.scaling;
         if (job.history) {
             result->history = std::make_unique<HistoryRecorder>(
                 deck.n(), record_points(job.record->motion(), job.options.free_vibration));
@@ -441,17 +460,15 @@ void run_job(const PyDeck& deck, Job& job) {
     }
 }
 
-// Runs the jobs on `threads` threads with the interpreter's lock released.
+// Runs `work` on `threads` threads with the interpreter's lock released.
 // The calling thread waits, and looks for Ctrl-C every tenth of a second: an
-// interrupt ends every analysis after its current step and is raised here.
-// The interpreter's lock is taken back in plain code, never in a destructor:
-// a daemon thread that takes it while the interpreter exits is ended by an
-// unwinding from there, which the analyses' threads must survive, and they
-// are interrupted and joined on the way out.
-void run_jobs(const PyDeck& deck, std::vector<Job>& jobs, int threads) {
-    std::atomic<int> interrupt{0};
-    for (Job& job : jobs) job.options.interrupt = &interrupt;
-    std::atomic<std::size_t> next{0};
+// interrupt raises `interrupt` to SIGINT, which ends every analysis after its
+// current step, and is raised here once the threads have ended. `work` must
+// not throw. The interpreter's lock is taken back in plain code, never in a
+// destructor: a daemon thread that takes it while the interpreter exits is
+// ended by an unwinding from there, which the analyses' threads must
+// survive, and they are interrupted and joined on the way out.
+void run_released(int threads, const std::function<void()>& work, std::atomic<int>& interrupt) {
     std::mutex mutex;
     std::condition_variable finished;
     int running = 0;
@@ -461,14 +478,14 @@ void run_jobs(const PyDeck& deck, std::vector<Job>& jobs, int threads) {
     {
         JoinedThreads workers([&] { interrupt.store(SIGINT); });
         try {
-            for (int t = 0, count = useful_threads(threads, jobs.size()); t < count; ++t) {
+            for (int t = 0; t < threads; ++t) {
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     ++running;
                 }
                 workers.start(
                     [&] {
-                        for (std::size_t k = next++; k < jobs.size(); k = next++) run_job(deck, jobs[k]);
+                        work();
                         std::lock_guard<std::mutex> lock(mutex);
                         --running;
                         finished.notify_all();
@@ -496,6 +513,20 @@ void run_jobs(const PyDeck& deck, std::vector<Job>& jobs, int threads) {
     PyEval_RestoreThread(saved);
     if (!failure.empty()) throw std::runtime_error(failure);
     if (pending) throw std::move(*pending);
+}
+
+// Runs the jobs on `threads` threads (at most one per job and core) with the
+// interpreter's lock released, as run_released runs them.
+void run_jobs(const PyDeck& deck, std::vector<Job>& jobs, int threads) {
+    std::atomic<int> interrupt{0};
+    for (Job& job : jobs) job.options.interrupt = &interrupt;
+    std::atomic<std::size_t> next{0};
+    run_released(
+        useful_threads(threads, jobs.size()),
+        [&] {
+            for (std::size_t k = next++; k < jobs.size(); k = next++) run_job(deck, jobs[k]);
+        },
+        interrupt);
 }
 
 // The message lines the command line prints on standard error for a run
@@ -581,29 +612,186 @@ py::list run_many(const PyDeck& deck, py::iterable entries, std::optional<int> j
     return results;
 }
 
-py::dict spectrum_dict(const PyRecord& record, const std::vector<double>& periods, double damping) {
-    std::vector<SpectrumRow> rows;
+// The spectrum of `record` at `periods` for one damping ratio.
+std::vector<SpectrumRow> spectrum_rows(const PyRecord& record, const std::vector<double>& periods, double damping) {
     try {
-        rows = response_spectrum(record.motion(), periods, damping);
+        return response_spectrum(record.motion(), periods, damping);
     } catch (const RunStopped& stop) {
         raise_input_error(stop);
     }
-    const std::size_t count = rows.size();
-    py::array_t<double> period(count), sd(count), psv(count), psa(count), peak(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        period.mutable_at(i) = rows[i].period;
-        sd.mutable_at(i) = rows[i].sd;
-        psv.mutable_at(i) = rows[i].psv;
-        psa.mutable_at(i) = rows[i].psa_g;
-        peak.mutable_at(i) = rows[i].peak_abs_acc_g;
+}
+
+// The spectrum as a dict of arrays: for one damping ratio, each quantity
+// one value per period; for a sequence of ratios, the ratios under
+// "damping" and each quantity periods x ratios, column j for ratio j.
+py::dict spectrum_dict(const PyRecord& record, const std::vector<double>& periods,
+                       const std::variant<double, std::vector<double>>& damping) {
+    const double* one = std::get_if<double>(&damping);
+    const std::vector<double> ratios = one ? std::vector<double>{*one} : std::get<std::vector<double>>(damping);
+    if (ratios.empty()) throw py::value_error("damping must hold at least one ratio");
+    const auto count = static_cast<py::ssize_t>(periods.size());
+    const auto columns = static_cast<py::ssize_t>(ratios.size());
+    std::vector<py::ssize_t> shape{count};
+    if (!one) shape.push_back(columns);
+    py::array_t<double> sd(shape), psv(shape), psa(shape), peak(shape);
+    double* quantities[] = {sd.mutable_data(), psv.mutable_data(), psa.mutable_data(), peak.mutable_data()};
+    for (py::ssize_t j = 0; j < columns; ++j) {
+        const std::vector<SpectrumRow> rows = spectrum_rows(record, periods, ratios[static_cast<std::size_t>(j)]);
+        for (py::ssize_t i = 0; i < count; ++i) {
+            const SpectrumRow& row = rows[static_cast<std::size_t>(i)];
+            const py::ssize_t at = i * columns + j;
+            quantities[0][at] = row.sd;
+            quantities[1][at] = row.psv;
+            quantities[2][at] = row.psa_g;
+            quantities[3][at] = row.peak_abs_acc_g;
+        }
     }
     py::dict spectrum;
-    spectrum["period_s"] = period;
+    spectrum["period_s"] = py::array_t<double>(count, periods.data());
+    if (!one) spectrum["damping"] = py::array_t<double>(columns, ratios.data());
     spectrum["sd_m"] = sd;
     spectrum["psv_m_s"] = psv;
     spectrum["psa_g"] = psa;
     spectrum["peak_abs_acc_g"] = peak;
     return spectrum;
+}
+
+// The demands of many results as one DataFrame: a row per result, the
+// columns record, measure, value, scale, status (as results.csv names them;
+// value is the target, or the factor for the measure "scale") and then the
+// demands, named as edp.csv names them: those of the result with the most,
+// then any others. A demand a result lacks is NaN.
+py::object demands_dataframe(py::iterable results) {
+    py::module_ pandas = import_pandas("shearsim.demands_dataframe");
+    py::list rows;
+    std::vector<std::string> names;
+    std::vector<std::string> others;
+    for (py::handle item : results) {
+        if (!py::isinstance<PyResult>(item)) throw py::type_error("demands_dataframe takes Results");
+        const PyResult& r = item.cast<const PyResult&>();
+        py::dict row;
+        row["record"] = r.record.motion().path;
+        row["measure"] = measure_name(r.scaling);
+        row["value"] = r.scaling.kind == Scaling::Kind::factor ? r.run.scale : r.scaling.value;
+        row["scale"] = r.run.scale;
+        row["status"] = r.run.status;
+        std::vector<std::string> mine;
+        for (const auto& [name, value] : edp_columns(r.run.demands)) {
+            row[py::str(name)] = value;
+            mine.push_back(name);
+        }
+        if (mine.size() > names.size()) names.swap(mine);
+        for (const std::string& name : mine)
+            if (std::find(others.begin(), others.end(), name) == others.end()) others.push_back(name);
+        rows.append(row);
+    }
+    py::list columns;
+    for (const char* name : {"record", "measure", "value", "scale", "status"}) columns.append(name);
+    for (const std::string& name : names) columns.append(name);
+    for (const std::string& name : others)
+        if (std::find(names.begin(), names.end(), name) == names.end()) columns.append(name);
+    return pandas.attr("DataFrame")(rows, py::arg("columns") = columns);
+}
+
+// A folder of the system's temporary folder, removed with everything in it
+// when the object goes.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "shearsim-campaign-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw RunStopped{status_input_error, pattern + ": cannot create a temporary folder for the campaign"};
+        path_ = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Runs the campaign of `plan` (a dict with the keys of a plan file, or the
+// path of one) into `out` (none: a temporary folder, removed once its tables
+// are read) and returns its tables.
+py::dict campaign(py::object plan, std::optional<std::string> out, std::optional<int> jobs_asked, bool restart,
+                  bool keep_runs, bool report, bool frames) {
+    if (!out && (report || keep_runs))
+        throw py::value_error(std::string(report ? "report=True" : "keep_runs=True") +
+                              " needs out=, the folder to keep its files in");
+    const int jobs = jobs_asked.value_or(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    if (jobs < 1) throw py::value_error("jobs must be 1 or more");
+    if (frames) import_pandas("campaign(frames=True)");
+
+    // 1. The plan and every input, read before anything runs. A dict's file
+    //    names are relative to the current folder, as open() takes them.
+    Study study;
+    if (py::isinstance<py::dict>(plan)) {
+        const PlanText text{plan_toml(plan.cast<py::dict>()), "plan", false, ""};
+        py::gil_scoped_release unlocked;
+        study = load_study(text, jobs, Caller::python);
+    } else {
+        const std::string path = py::module_::import("os").attr("fspath")(plan).cast<std::string>();
+        py::gil_scoped_release unlocked;
+        study = load_study(path, jobs, Caller::python);
+    }
+    for (const Study::RecordEntry& record : study.records)
+        if (!record.record.motion.warning.empty())
+            if (PyErr_WarnEx(PyExc_UserWarning, record.record.motion.warning.c_str(), 1) != 0)
+                throw py::error_already_set();
+
+    // 2. Every analysis, with the interpreter's lock released; then the
+    //    tables and statistics, as `shearsim campaign` writes them.
+    std::optional<TemporaryFolder> temporary;
+    if (!out) temporary.emplace();
+    const std::string folder = out ? *out : temporary->path();
+    {
+        FolderLock lock = lock_campaign_folder(folder, restart, Caller::python);
+        prepare_output(study, folder, restart);
+        lock.share();
+        std::atomic<int> interrupt{0};
+        CampaignOptions options;
+        options.out_dir = folder;
+        options.jobs = jobs;
+        options.keep_runs = keep_runs;
+        options.interrupt = &interrupt;
+        std::exception_ptr fault;
+        run_released(
+            1,
+            [&] {
+                try {
+                    run_part(study, options);
+                } catch (...) {
+                    fault = std::current_exception();
+                }
+            },
+            interrupt);
+        if (fault) std::rethrow_exception(fault);
+        const CollectResult collected = collect_campaign(study, folder, report);
+        if (!collected.complete)
+            throw std::runtime_error(folder + ": the campaign is incomplete: " + collected.missing);
+    }
+
+    // 3. The tables.
+    const std::filesystem::path dir = folder;
+    py::dict tables;
+    tables["results"] = read_table((dir / "results.csv").string(), frames);
+    if (study.plan.ida) {
+        tables["ida"] = read_table((dir / "ida.csv").string(), frames);
+        tables["fragility"] = read_table((dir / "fragility.csv").string(), frames);
+        tables["collapse_intensities"] = read_table((dir / "collapse_intensities.csv").string(), frames);
+    } else {
+        tables["stripes"] = read_table((dir / "stripes.csv").string(), frames);
+    }
+    py::object file = py::module_::import("io").attr("open")((dir / "summary.json").string(), "r",
+                                                               py::arg("encoding") = "utf-8");
+    tables["summary"] = py::module_::import("json").attr("load")(file);
+    file.attr("close")();
+    return tables;
 }
 
 py::object new_exception(const char* name, const char* doc, py::object bases) {
@@ -624,6 +812,7 @@ py::object pushover_one(const PyDeck& deck, const std::string& pattern, double t
                         std::optional<std::variant<double, std::vector<double>>> story_heights,
                         std::optional<double> code_period, std::optional<std::string> out, bool report) {
     PushoverOptions options;
+    options.caller = Caller::python;
     if (!parse_load_pattern(pattern, options.settings.pattern))
         throw py::value_error("pattern must be \"first-mode\", \"triangular\" or \"uniform\", found \"" + pattern + "\"");
     if (!(to > 0) || !(to <= 10)) throw py::value_error("to must be a roof drift ratio above 0, at most 10, found " + message_number(to));
@@ -763,7 +952,9 @@ PYBIND11_MODULE(shearsim, m) {
     // 3. Records.
     py::class_<PyRecord>(m, "Record", "A ground-motion record: an interval and accelerations.")
         .def(py::init(&make_record), py::arg("dt"), py::arg("values"), py::arg("units") = "g",
-             "values[k] is reached at time (k + 1) * dt, after 0 at time 0; units g, m/s2 or cm/s2")
+             py::arg("name") = py::none(),
+             "values[k] is reached at time (k + 1) * dt, after 0 at time 0; units g, m/s2 or cm/s2; name: what "
+             "messages and tables call the record (its .path), \"<record>\" when not given")
         .def_static("read", &read_record, py::arg("path"), py::arg("format") = "auto",
                     py::arg("units") = py::none(), py::arg("dt") = py::none(),
                     "Reads a record: format auto, wave, at2, smc or table; units and dt where the file does not "
@@ -791,8 +982,9 @@ PYBIND11_MODULE(shearsim, m) {
             },
             py::arg("factor"), "The record with every value multiplied by factor.")
         .def("spectrum", &spectrum_dict, py::arg("periods"), py::arg("damping") = 0.05,
-             "5%-damped (or damping) elastic spectrum: a dict of arrays period_s, sd_m, psv_m_s, psa_g, "
-             "peak_abs_acc_g.")
+             "Elastic spectrum, 5%-damped unless damping says otherwise: a dict of arrays period_s, sd_m, psv_m_s, "
+             "psa_g, peak_abs_acc_g, one value per period. damping may be a sequence of ratios: the dict then also "
+             "holds them as damping, and each quantity is an array of periods x ratios (column j for damping[j]).")
         .def("__len__", [](const PyRecord& r) { return r.motion().values.size(); })
         .def("__repr__", [](const PyRecord& r) {
             return "<shearsim.Record " + r.motion().path + ": " + std::to_string(r.motion().values.size()) +
@@ -847,11 +1039,29 @@ PYBIND11_MODULE(shearsim, m) {
                                "The run ended at the collapse, as stop_at_collapse asked.")
         .def_property_readonly("points_done", [](const PyResult& r) { return r.run.points_done; })
         .def_property_readonly("time_reached", [](const PyResult& r) { return r.run.time_reached; })
-        .def_property_readonly("scale", [](const PyResult& r) { return r.run.scale; })
+        .def_property_readonly("record", [](const PyResult& r) { return r.record; },
+                               "The Record the analysis ran (its .path names it), before scaling.")
+        .def_property_readonly("scale", [](const PyResult& r) { return r.run.scale; },
+                               "The factor applied to every value of the record.")
+        .def_property_readonly("measure", [](const PyResult& r) { return measure_name(r.scaling); },
+                               "How the record was scaled: \"scale\" (by a factor, or not at all), \"pga\", "
+                               "\"sa_t1\" or \"sa(T)\" (T in s), as summary.json names it.")
+        .def_property_readonly("target",
+                               [](const PyResult& r) -> std::optional<double> {
+                                   if (r.scaling.kind == Scaling::Kind::factor) return std::nullopt;
+                                   return r.scaling.value;
+                               },
+                               "The target intensity of pga or sa, g; None when scaled by a factor.")
         .def_property_readonly("pga", [](const PyResult& r) { return r.run.pga_g; }, "PGA of the scaled record, g")
         .def_property_readonly("sa_t1", [](const PyResult& r) { return r.run.sa_t1_g; },
                                "5%-damped PSa of the scaled record at the first period, g")
-        .def_property_readonly("periods", [](const PyResult& r) { return r.run.periods; })
+        .def_property_readonly(
+            "periods",
+            [](py::object self) {
+                const PyResult& r = self.cast<const PyResult&>();
+                return view(r.run.periods, r.run.periods.size(), 0, self);
+            },
+            "Periods of the initial structure, s, the longest first: a numpy array.")
         .def_property_readonly(
             "modes",
             [](const PyResult& r) {
@@ -860,7 +1070,9 @@ PYBIND11_MODULE(shearsim, m) {
                 py::array_t<double> modes({n, n});
                 for (int m = 0; m < n; ++m)
                     for (int k = 0; k < n; ++k) modes.mutable_at(k, m) = r.run.mode_shapes[m * n + k];
-                return modes;
+                py::array array = modes;
+                make_read_only(array);
+                return array;
             },
             "Mass-normalised mode shapes: column m is mode m + 1 (the longest period first), row k floor k + 1.")
         .def_property_readonly(
@@ -893,7 +1105,7 @@ PYBIND11_MODULE(shearsim, m) {
             [](py::object self) {
                 const PyResult& r = self.cast<const PyResult&>();
                 const HistoryRecorder& h = history_of(r);
-                py::module_ pandas = py::module_::import("pandas");
+                py::module_ pandas = import_pandas("Result.to_dataframe");
                 const std::string header = history_header(r.n);
                 std::vector<std::string> names;
                 for (std::size_t start = 0, end = 0; start <= header.size(); start = end + 1) {
@@ -957,10 +1169,29 @@ PYBIND11_MODULE(shearsim, m) {
         py::arg("damping") = "deck", py::arg("collapse_drift_ratio") = py::none(), py::arg("stop_at_collapse") = false,
         "Runs one analysis per entry (a Record, or (Record, scale) with scale a factor or a dict "
         "{\"pga\": g} / {\"sa\": (T, g)}) on `jobs` threads (default, and at most: every core). Returns the results in "
-        "order; an analysis stopped by a numerical failure is a result with status 3, not an exception. "
-        "out: a folder, each run's files in out/1, out/2, ...");
+        "order; an analysis stopped by a numerical failure is a result with status 3, not an exception. Each "
+        "result names its .record, .scale, .measure and .target. out: a folder, each run's files in out/1, "
+        "out/2, ...");
+    m.def("demands_dataframe", &demands_dataframe, py::arg("results"),
+          "The demands of many results as a pandas DataFrame: one row per result, the columns record (its path), "
+          "measure, value (the target, or the factor for measure \"scale\"), scale and status, as results.csv names "
+          "them, then the demands as edp.csv names them (NaN where a result has none). Needs pandas.");
 
-    // 6. Pushovers.
+    // 6. Studies.
+    m.def("campaign", &campaign, py::arg("plan"), py::kw_only(), py::arg("out") = py::none(),
+          py::arg("jobs") = py::none(), py::arg("restart") = false, py::arg("keep_runs") = false,
+          py::arg("report") = false, py::arg("frames") = false,
+          "Runs the study of a plan as `shearsim campaign` runs it: plan is a dict with the keys of a plan file "
+          "(file names relative to the current folder) or the path of a plan file (TOML; names relative to its "
+          "folder). out: the output folder, which keeps every file the command writes and makes the campaign "
+          "resumable (restart=True empties one that holds another campaign; keep_runs and report as --keep-runs "
+          "and --report); without it a temporary folder is used and removed. jobs: analyses side by side (default, "
+          "and at most: every core). Returns a dict of tables, each a numpy structured array (a pandas DataFrame "
+          "with frames=True) under the column names of its file: \"results\" (results.csv), for an IDA \"ida\", "
+          "\"fragility\" and \"collapse_intensities\", for stripes \"stripes\"; and \"summary\", summary.json as "
+          "a dict. Raises InputError for a plan or input the command refuses.");
+
+    // 7. Pushovers.
     py::class_<PyPushover>(m, "Pushover", "A static pushover: its curve point by point and the values of its summary.")
         .def_property_readonly("status", [](const PyPushover& p) { return p.result.status; })
         .def_property_readonly("message", [](const PyPushover& p) { return p.result.message; })

@@ -139,7 +139,8 @@ GroundMotion read_at2(const std::string& name, std::string_view text, const Reco
             if (!found && !options.units)
                 stop(name, line.number,
                      "cannot tell the units from " + quoted(unit_text) +
-                         "; expected g, m/s2 or cm/s2 (name them with --units)");
+                         "; expected g, m/s2 or cm/s2 (name them with " +
+                         option_name(options.caller, Option::units) + ")");
             if (found) {
                 units = found;
                 units_line = line.number;

@@ -42,7 +42,8 @@ GroundMotion parse_ground_motion(const std::string& name, std::string text, cons
     RecordFormat format = options.format;
     if (format == RecordFormat::automatic) {
         std::optional<RecordFormat> found = detect_format(text, options);
-        if (!found) stop(name, 0, "cannot tell the record format; name it with --format");
+        if (!found)
+            stop(name, 0, "cannot tell the record format; name it with " + option_name(options.caller, Option::format));
         format = *found;
     }
     GroundMotion record;
@@ -51,7 +52,8 @@ GroundMotion parse_ground_motion(const std::string& name, std::string text, cons
     case RecordFormat::at2: record = read_at2(name, text, options); break;
     case RecordFormat::smc: record = read_smc(name, text, options); break;
     case RecordFormat::table: record = read_table(name, text, options); break;
-    case RecordFormat::automatic: stop(name, 0, "cannot tell the record format; name it with --format");
+    case RecordFormat::automatic:
+        stop(name, 0, "cannot tell the record format; name it with " + option_name(options.caller, Option::format));
     }
     // A record without values would run as an analysis of no steps.
     if (record.values.empty()) stop(name, 0, "the record holds no values");

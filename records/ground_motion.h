@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/option_names.h"
+
 namespace shearsim {
 
 // Standard gravity in cm/s^2, exactly.
@@ -29,10 +31,12 @@ enum class AccelerationUnit { g, m_s2, cm_s2 };
 //           units is an error
 //   dt      the interval of a one-column table; for every other file it must
 //           agree with the interval the file gives
+//   caller  how the messages name these options (--format, format=, 'format')
 struct RecordOptions {
     RecordFormat format = RecordFormat::automatic;
     std::optional<AccelerationUnit> units;
     std::optional<double> dt;
+    Caller caller = Caller::command_line;
 };
 
 struct GroundMotion {
@@ -56,7 +60,8 @@ void check_record_interval(const std::string& name, double interval);
 // Reads the record file `path` (RecordFormat::automatic: the format is told
 // from the content). Every failure throws RunStopped{status_input_error,
 // "path:line: what was expected, found what"}; a file whose format cannot be
-// told: "path: cannot tell the record format; name it with --format"; a
+// told: "path: cannot tell the record format; name it with --format" (or
+// format=, 'format', as options.caller names it); a
 // file without a single value: "path: the record holds no values".
 GroundMotion read_ground_motion(const std::string& path, const RecordOptions& options);
 

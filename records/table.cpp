@@ -23,7 +23,8 @@ bool is_comment_or_blank(std::string_view line) {
 }  // namespace
 
 GroundMotion read_table(const std::string& name, std::string_view text, const RecordOptions& options) {
-    if (!options.units) stop(name, 0, "a table does not state its units; name them (g, m/s2 or cm/s2) with --units");
+    if (!options.units) stop(name, 0, "a table does not state its units; name them (g, m/s2 or cm/s2) with " +
+                                      option_name(options.caller, Option::units));
     const std::optional<double> factor = to_cm_s2(*options.units);
 
     // 1. The rows: a column count fixed by the first, the times kept for the
@@ -75,7 +76,8 @@ GroundMotion read_table(const std::string& name, std::string_view text, const Re
     // 2. The interval: given for one column; from the ends of the time column
     //    for two, each time within a fraction of it of its place.
     if (columns != 2) {
-        if (!options.dt) stop(name, 0, "a one-column table needs its interval; name it with --dt");
+        if (!options.dt)
+            stop(name, 0, "a one-column table needs its interval; name it with " + option_name(options.caller, Option::dt));
         if (!(*options.dt > 0.0) || !std::isfinite(*options.dt))
             stop(name, 0, "the interval of a table must be positive, not " + shortest(*options.dt));
         record.interval = *options.dt;
@@ -83,7 +85,8 @@ GroundMotion read_table(const std::string& name, std::string_view text, const Re
     }
     const std::size_t rows = times.size();
     if (rows < 2) {
-        if (!options.dt) stop(name, row_lines[0], "a table of one row does not give its interval; name it with --dt");
+        if (!options.dt) stop(name, row_lines[0], "a table of one row does not give its interval; name it with " +
+                                                   option_name(options.caller, Option::dt));
         record.interval = *options.dt;
         return record;
     }

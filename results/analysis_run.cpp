@@ -423,7 +423,8 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
                                   damping_name(options.damping, a.s.deck) + "\" needs a damping ratio");
     set_record(a.s.record, motion, 1.0, options, classic ? std::max(options.substeps, 1) : 1);
     if (options.collapse_drift_ratio > 0 && options.story_heights.empty())
-        file_error(deck.path, "a collapse drift ratio needs the story heights: the model's, or --story-height(s)");
+        file_error(deck.path, "a collapse drift ratio needs the story heights: the model's, or " +
+                                  option_name(options.caller, Option::story_heights));
     if (!options.story_heights.empty()) {
         if (options.story_heights.size() != static_cast<std::size_t>(n))
             file_error(deck.path, "the deck has " + std::to_string(n) + " stories but " +
@@ -552,6 +553,7 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
                 settings.beta = options.beta;
                 settings.damping = options.damping;
                 settings.substeps = result.substeps;
+                settings.caller = options.caller;
                 const bool chosen = result.equilibrium.substeps_chosen;
                 result.equilibrium = EquilibriumReport{};
                 result.equilibrium.substeps_chosen = chosen;

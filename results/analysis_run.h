@@ -109,6 +109,7 @@ struct RunOptions {
     bool report = false;           // also report.html (needs out_dir)
     double collapse_drift_ratio = 0;  // a story's drift ratio at which the building collapses; 0: none
     bool stop_at_collapse = false;    // end the run at the first collapse (status 0)
+    Caller caller = Caller::command_line;  // how messages name the options (--story-height(s), story_heights=)
 };
 
 // The record points of a run of `motion` with `free_vibration` seconds of

@@ -175,7 +175,8 @@ PushoverResult run_pushover_analysis(const LoadedDeck& deck, const PushoverOptio
     if (settings.steps < 1) input_error(deck.path, "the pushover needs at least one step");
     result.heights = options.story_heights.empty() ? deck.heights : options.story_heights;
     if (result.heights.empty())
-        input_error(deck.path, "a pushover needs the story heights: the model's, or --story-height(s)");
+        input_error(deck.path, "a pushover needs the story heights: the model's, or " +
+                                   option_name(options.caller, Option::story_heights));
     if (result.heights.size() != static_cast<std::size_t>(n))
         input_error(deck.path, "the deck has " + std::to_string(n) + " stories but " +
                                    std::to_string(result.heights.size()) + " story heights were given");

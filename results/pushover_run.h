@@ -19,6 +19,7 @@ struct PushoverOptions {
     std::string out_dir;                // results folder; empty: no files
     bool report = false;                // also report.html (needs out_dir)
     const std::atomic<int>* interrupt = nullptr;
+    Caller caller = Caller::command_line;  // how messages name the options (--story-height(s), story_heights=)
 };
 
 // What the curve says, after FEMA P695 section 6.3. Roof values as

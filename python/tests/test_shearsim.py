@@ -6,9 +6,11 @@ ctest runs these with PYTHONPATH on the module's build folder and
 SHEARSIM_BINARY naming the program; SHEARSIM_SOURCE is the source tree."""
 
 import csv
+import importlib.util
 import json
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 
@@ -170,10 +172,13 @@ def test_result_holds_the_numbers_of_run(tmp_path, frame5, options, keywords):
     assert list(result.demands) == names
     assert [float(v) for v in values] == list(result.demands.values())
 
-    # modes.txt: the periods; summary.json's scale.
+    # modes.txt: the periods, a read-only numpy array as every array of a result.
     periods = [float(line.split()[1]) for line in (out / "modes.txt").read_text().splitlines()
                if line[:1].isdigit() and len(line.split()) == 3][:n]
-    assert periods == result.periods
+    assert isinstance(result.periods, np.ndarray) and result.periods.shape == (n,)
+    np.testing.assert_array_equal(result.periods, periods)
+    for array in (result.periods, result.modes, result.time, result.drift):
+        assert isinstance(array, np.ndarray) and array.dtype == np.float64 and not array.flags.writeable
 
     if (pandas := _pandas()) is not None:
         frame = result.to_dataframe()
@@ -196,7 +201,7 @@ def test_modes_have_unit_generalized_mass(frame5):
     phi = result.modes
     m = np.diag(deck.masses)
     np.testing.assert_allclose(phi.T @ m @ phi, np.eye(len(deck)), atol=1e-12)
-    assert result.periods == sorted(result.periods, reverse=True)
+    assert list(result.periods) == sorted(result.periods, reverse=True)
     with pytest.raises(ValueError, match="history=True"):
         result.drift
 
@@ -298,7 +303,10 @@ def test_input_errors_raise_with_the_command_line_message(tmp_path, deck_file, r
             shearsim.run(deck, record, **keywords)
         finally:
             os.chdir(cwd)
-    assert str(caught.value) == stderr and caught.value.status == 1
+    # The same message, the option that mends it named as Python names it.
+    expected = stderr.replace("--format", "format=").replace("--units", "units=").replace("--dt", "dt=")
+    assert str(caught.value) == expected and caught.value.status == 1
+    assert "--" not in str(caught.value)
     assert isinstance(caught.value, ValueError)
 
 
@@ -501,3 +509,303 @@ def test_pushover_holds_the_numbers_of_the_command(tmp_path, pattern):
 def test_pushover_errors(frame5, keywords, error, message):
     with pytest.raises(error, match=message):
         shearsim.pushover(frame5[0], **keywords)
+
+
+# Spectra of several dampings.
+
+def test_spectrum_of_several_dampings_holds_one_column_per_damping(frame5):
+    _, record = frame5
+    periods = [0.0, 0.2, 0.5, 1.0, 2.0]
+    dampings = [0.02, 0.05, 0.1]
+    spectrum = record.spectrum(periods, damping=dampings)
+    assert list(spectrum) == ["period_s", "damping", "sd_m", "psv_m_s", "psa_g", "peak_abs_acc_g"]
+    np.testing.assert_array_equal(spectrum["period_s"], periods)
+    np.testing.assert_array_equal(spectrum["damping"], dampings)
+    for j, damping in enumerate(dampings):
+        one = record.spectrum(periods, damping=damping)
+        for quantity in ("sd_m", "psv_m_s", "psa_g", "peak_abs_acc_g"):
+            assert spectrum[quantity].shape == (5, 3)
+            np.testing.assert_array_equal(spectrum[quantity][:, j], one[quantity])
+    # PSa = w^2 Sd in every column; the rigid oscillator feels the PGA.
+    w = 2 * np.pi / spectrum["period_s"][1:, None]
+    np.testing.assert_allclose(spectrum["psa_g"][1:], w * w * spectrum["sd_m"][1:] / 9.80665, rtol=1e-12)
+    np.testing.assert_array_equal(spectrum["psa_g"][0], [record.pga] * 3)
+    # A sequence of one damping is still a column.
+    assert record.spectrum(periods, damping=(0.05,))["psa_g"].shape == (5, 1)
+    with pytest.raises(ValueError, match="at least one"):
+        record.spectrum(periods, damping=[])
+    with pytest.raises(ValueError):
+        record.spectrum(periods, damping=[0.05, 1.5])
+
+
+# What run_many's results say of their runs, and a table across them.
+
+def test_run_many_results_name_their_record_scale_and_target(frame5):
+    deck, record = frame5
+    other = generated_record(period=0.8)
+    named = shearsim.Record(0.01, list(other.values / 980.665), units="g", name="generated-0.8s")
+    entries = [record, (named, 2.0), (record, {"pga": 0.4}), (named, {"sa": ("T1", 0.3)}),
+               (record, {"sa": (1.0, 0.2)})]
+    results = shearsim.run_many(deck, entries, jobs=2, story_heights=3.5)
+    assert [r.record.path for r in results] == [record.path, "generated-0.8s", record.path, "generated-0.8s",
+                                                record.path]
+    assert [r.measure for r in results] == ["scale", "scale", "pga", "sa_t1", "sa(1)"]
+    assert [r.target for r in results] == [None, None, 0.4, 0.3, 0.2]
+    assert results[0].scale == 1.0 and results[1].scale == 2.0
+    # The scale factor brings the record to its target: independent of the
+    # analysis, the scaled record's own PGA and spectrum say so.
+    assert results[2].pga == pytest.approx(0.4, rel=1e-12)
+    assert record.scaled(results[2].scale).pga == pytest.approx(0.4, rel=1e-12)
+    t1 = results[3].periods[0]
+    assert named.scaled(results[3].scale).spectrum([t1])["psa_g"][0] == pytest.approx(0.3, rel=1e-9)
+    assert record.scaled(results[4].scale).spectrum([1.0])["psa_g"][0] == pytest.approx(0.2, rel=1e-9)
+    # run() says the same of its one run.
+    single = shearsim.run(deck, record, pga=0.4, story_heights=3.5, history=False)
+    assert (single.record.path, single.measure, single.target, single.scale) == (
+        record.path, "pga", 0.4, results[2].scale)
+
+
+def test_demands_dataframe_holds_a_row_per_result():
+    pandas = pytest.importorskip("pandas", reason="python3-pandas is not installed")
+    model = shearsim.Deck.read(str(COLLAPSE_MODEL))
+    record = generated_record()
+    three = shearsim.Deck.read(str(SOURCE / "examples" / "campaign" / "frame3.txt"))
+    results = shearsim.run_many(model, [(record, 0.5), (record, {"pga": 0.2})], jobs=2)
+    results += shearsim.run_many(three, [(record, 1.0)])  # no story heights: no drift ratios
+    frame = shearsim.demands_dataframe(results)
+    assert isinstance(frame, pandas.DataFrame) and len(frame) == 3
+    assert list(frame.columns[:5]) == ["record", "measure", "value", "scale", "status"]
+    assert list(frame.columns[5:]) == list(results[0].demands)
+    assert list(frame["record"]) == ["<record>"] * 3
+    assert list(frame["measure"]) == ["scale", "pga", "scale"]
+    assert list(frame["value"]) == [0.5, 0.2, 1.0]
+    assert list(frame["scale"]) == [r.scale for r in results] and list(frame["status"]) == [0, 0, 0]
+    for k, result in enumerate(results):
+        for name, value in result.demands.items():
+            assert frame[name][k] == value
+    # The three-story frame has no floors 4 and 5 and no drift ratios.
+    assert np.isnan(frame["1-PFA-5-1"][2]) and np.isnan(frame["1-PID-1-1"][2])
+    assert len(shearsim.demands_dataframe([])) == 0
+
+
+def test_without_pandas_the_tables_say_what_to_install(monkeypatch, frame5):
+    deck, record = frame5
+    results = shearsim.run_many(deck, [record])
+    monkeypatch.setitem(sys.modules, "pandas", None)  # import pandas now fails
+    for make_table in (lambda: shearsim.demands_dataframe(results),
+                       lambda: shearsim.run(deck, record).to_dataframe(),
+                       lambda: shearsim.campaign(stripes_plan(deck="x.txt"), frames=True)):
+        with pytest.raises(ImportError, match="needs pandas, which is not installed: apt-get install python3-pandas"):
+            make_table()
+
+
+# Error messages name the keyword that mends the fault, as Python writes it.
+
+ONE_STORY_NEGATIVE_SLOPE = """damping = { ratio = 0.05 }
+[[story]]
+mass = 10
+height = 3
+springs = [ { rule = "bilinear", k1 = 1000.0, k2 = -200.0, dy = 0.005 } ]
+"""
+
+
+@needs_binary
+@pytest.mark.parametrize("record_text, read, options, flag, keyword", [
+    ("not a record\n", {}, [], "--format", "format="),
+    ("0.1\n0.2\n", dict(format="table", dt=0.01), ["--format", "table", "--dt", "0.01"], "--units", "units="),
+    ("0.1\n0.2\n", dict(format="table", units="g"), ["--format", "table", "--units", "g"], "--dt", "dt="),
+    ("0.1\n", dict(format="table", units="g"), ["--format", "table", "--units", "g"], "--dt", "dt="),
+    ("TITLE\nDATE\nACCELERATION TIME SERIES IN UNITS OF FURLONGS\nNPTS=  2, DT= .01000 SEC\n0.1 0.2\n",
+     dict(format="at2"), ["--format", "at2"], "--units", "units="),
+], ids=["format", "units of a table", "dt of a table", "dt of one row", "units of an AT2 file"])
+def test_record_errors_name_the_keyword(tmp_path, record_text, read, options, flag, keyword):
+    (tmp_path / "record.txt").write_text(record_text)
+    status, stderr, _ = shearsim_run(tmp_path, FRAME5 / "input.txt", "record.txt", *options)
+    assert status == 1 and flag in stderr
+    with pytest.raises(shearsim.InputError) as caught:
+        shearsim.Record.read(str(tmp_path / "record.txt"), **read)
+    message = str(caught.value)
+    assert keyword in message and "--" not in message
+    assert message == stderr.replace(flag, keyword).replace("record.txt", str(tmp_path / "record.txt"), 1)
+
+
+@needs_binary
+def test_analysis_and_pushover_errors_name_the_keyword(tmp_path, frame5):
+    deck, record = frame5
+    with pytest.raises(shearsim.InputError, match="the model's, or story_heights=$"):
+        shearsim.run(deck, record, collapse_drift_ratio=0.05)
+    with pytest.raises(shearsim.InputError, match="the model's, or story_heights=$"):
+        shearsim.pushover(deck)
+    # A story whose tangent turns negative: the damping of the deck's ratio
+    # (2h/w1 of the tangent structure) cannot be formed; the command line
+    # and Python name the damping forms that go on, each its own way.
+    (tmp_path / "negative.toml").write_text(ONE_STORY_NEGATIVE_SLOPE)
+    status, stderr, _ = shearsim_run(tmp_path, "negative.toml", FRAME5 / "wave.txt", "--scale", "5")
+    assert status == 3 and "--damping initial, tangent or rayleigh:TA,TB can go on" in stderr
+    with pytest.raises(shearsim.AnalysisError) as caught:
+        shearsim.run(shearsim.Deck.read(str(tmp_path / "negative.toml")), record, scale=5.0)
+    message = str(caught.value)
+    assert 'damping="initial", "tangent" or "rayleigh:TA,TB" can go on' in message and "--" not in message
+    assert message == stderr.replace("--damping initial, tangent or rayleigh:TA,TB",
+                                     'damping="initial", "tangent" or "rayleigh:TA,TB"')
+
+
+# Studies from Python: the tables of `shearsim campaign`.
+
+def stripes_plan(deck="frame3.txt", **extra):
+    """The stripes of examples/campaign, two intensities, as a dict."""
+    return {"deck": deck, "story_height": 3.5,
+            "records": ["records/*.txt", {"path": "records/synthetic-c.csv", "format": "table", "units": "g"}],
+            "stripes": {"measure": "sa_t1", "values": [0.25, 1.0]}, **extra}
+
+
+def csv_rows(path):
+    with open(path, newline="") as file:
+        return list(csv.reader(file))
+
+
+def assert_table_is_the_file(table, path):
+    """Every field of the CSV file, read back: text as it is, numbers exactly
+    (the files write the shortest text that reads back to the number)."""
+    header, *rows = csv_rows(path)
+    assert list(table.dtype.names) == header and len(table) == len(rows)
+    for k, row in enumerate(rows):
+        for name, text in zip(header, row):
+            value = table[name][k]
+            if table.dtype[name].kind == "U":
+                assert value == text, (name, k)
+            elif text == "":
+                assert np.isnan(value), (name, k)
+            else:
+                assert value == float(text) or (np.isnan(value) and np.isnan(float(text))), (name, k)
+
+
+def shearsim_campaign(plan, out):
+    done = subprocess.run([BINARY, "campaign", str(plan), "-o", str(out), "--quiet", "--jobs", "2"],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    return out
+
+
+@needs_binary
+def test_campaign_of_a_dict_gives_the_tables_of_the_command(tmp_path, monkeypatch):
+    # The same plan as a file for the command and as a dict for Python,
+    # whose file names are relative to the current folder.
+    campaign = SOURCE / "examples" / "campaign"
+    shutil.copy(campaign / "frame3.txt", tmp_path)
+    shutil.copytree(campaign / "records", tmp_path / "records")
+    plan = tmp_path / "plan.toml"
+    plan.write_text('deck = "frame3.txt"\nstory_height = 3.5\nrecords = ["records/*.txt", '
+                    '{ path = "records/synthetic-c.csv", format = "table", units = "g" }]\n'
+                    '[stripes]\nmeasure = "sa_t1"\nvalues = [0.25, 1.0]\n')
+    cli = shearsim_campaign(plan, tmp_path / "cli")
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "tmp").mkdir()
+    monkeypatch.setenv("TMPDIR", str(tmp_path / "tmp"))
+    # Paths and numpy arrays serve as a plan's strings and arrays.
+    tables = shearsim.campaign(stripes_plan(deck=pathlib.Path("frame3.txt"),
+                                            stripes={"measure": "sa_t1", "values": np.array([0.25, 1.0])}), jobs=2)
+    assert set(tables) == {"results", "stripes", "summary"}
+    assert_table_is_the_file(tables["results"], cli / "results.csv")
+    assert_table_is_the_file(tables["stripes"], cli / "stripes.csv")
+    assert tables["summary"] == json.loads((cli / "summary.json").read_text())
+    results = tables["results"]
+    assert len(results) == len(set(results["record"])) * 2 and set(results["status"]) == {0}
+    assert results.dtype["status"].kind == "i" and results.dtype["value"].kind == "f"
+    assert results["record"][-1] == "records/synthetic-c.csv"
+    # The campaign ran in a temporary folder, removed once read; nothing
+    # was written into the current folder.
+    assert list((tmp_path / "tmp").iterdir()) == []
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cli", "frame3.txt", "plan.toml", "records", "tmp"]
+
+
+@needs_binary
+def test_campaign_of_an_ida_plan_file_keeps_its_folder(tmp_path):
+    plan = SOURCE / "examples" / "campaign" / "collapse.toml"
+    cli = shearsim_campaign(plan, tmp_path / "cli")
+    out = tmp_path / "python"
+    tables = shearsim.campaign(plan, out=str(out), jobs=2)
+    assert set(tables) == {"results", "ida", "fragility", "collapse_intensities", "summary"}
+    for name in ("results", "ida", "fragility", "collapse_intensities"):
+        assert_table_is_the_file(tables[name], cli / f"{name}.csv")
+        assert (out / f"{name}.csv").read_bytes() == (cli / f"{name}.csv").read_bytes()
+    assert tables["summary"] == json.loads((cli / "summary.json").read_text())
+    fragility = tables["fragility"]
+    assert fragility["records"][0] == 10 and fragility.dtype["records"].kind == "i"
+    # The fitted median is that of the collapse intensities' logarithms
+    # (every record collapsed: the closed form).
+    collapsed = tables["collapse_intensities"]["collapse_intensity"]
+    assert fragility["median"][0] == pytest.approx(np.exp(np.mean(np.log(collapsed))), rel=1e-12)
+    # The folder is a campaign's: run again, it is taken up as it is.
+    again = shearsim.campaign(str(plan), out=str(out))
+    np.testing.assert_array_equal(again["ida"], tables["ida"])
+    if (pandas := _pandas()) is not None:
+        frames = shearsim.campaign(plan, out=str(out), frames=True)
+        assert isinstance(frames["results"], pandas.DataFrame)
+        pandas.testing.assert_frame_equal(frames["ida"], pandas.DataFrame(tables["ida"]))
+
+
+def test_campaign_errors_name_the_plan_and_the_keywords(tmp_path, monkeypatch):
+    campaign = SOURCE / "examples" / "campaign"
+    monkeypatch.chdir(campaign)
+    # A dict has no lines: the messages name "plan" and the key.
+    for plan, message in [
+        (stripes_plan(stripes={"values": [0.5, 0.5]}), "^plan: 'values' holds 0.5 twice$"),
+        (stripes_plan(deck="missing.txt"), "^plan: no deck file matches 'missing.txt' \\(in .\\)$"),
+        (stripes_plan(records=[{"path": "records/synthetic-c.csv"}]), "name them \\(g, m/s2 or cm/s2\\) with 'units'$"),
+        (stripes_plan(colour="blue"), "^plan: unknown key 'colour'$"),
+    ]:
+        with pytest.raises(shearsim.InputError, match=message):
+            shearsim.campaign(plan)
+    with pytest.raises(TypeError, match="'values' cannot be None"):
+        shearsim.campaign(stripes_plan(stripes={"values": None}))
+    with pytest.raises(ValueError, match="report=True needs out="):
+        shearsim.campaign(stripes_plan(), report=True)
+    # A folder of another campaign is refused, naming the keywords that go on.
+    out = tmp_path / "study"
+    shearsim.campaign(stripes_plan(stripes={"measure": "scale", "values": [0.1]}), out=str(out))
+    with pytest.raises(shearsim.InputError) as caught:
+        shearsim.campaign(stripes_plan(stripes={"measure": "scale", "values": [0.2]}), out=str(out))
+    assert str(caught.value).endswith("run again with restart=True to start it afresh, or choose another folder "
+                                      "with out=")
+    tables = shearsim.campaign(stripes_plan(stripes={"measure": "scale", "values": [0.2]}), out=str(out),
+                               restart=True)
+    assert set(tables["results"]["value"]) == {0.2}
+
+
+# The example script.
+
+def test_example_draws_each_story_over_its_height_into_the_folder_asked(tmp_path):
+    script = SOURCE / "examples" / "python" / "frame5_under_a_record.py"
+    spec = importlib.util.spec_from_file_location("frame5_example", script)
+    example = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(example)
+    x, y = example.story_profile(np.array([0.01, 0.03, 0.02]), np.array([4.0, 3.0, 3.0]))
+    np.testing.assert_array_equal(x, [0.01, 0.01, 0.03, 0.03, 0.02, 0.02])
+    np.testing.assert_array_equal(y, [0.0, 4.0, 4.0, 7.0, 7.0, 10.0])
+
+    out = tmp_path / "pictures"
+    module_folder = str(pathlib.Path(shearsim.__file__).parent)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [module_folder, os.environ.get("PYTHONPATH")])))
+    done = subprocess.run([sys.executable, str(script), str(FRAME5 / "wave.txt"), "--out", str(out)],
+                          cwd=tmp_path, env=env, capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert list(tmp_path.glob("*.png")) == []
+    if "matplotlib is not installed" not in done.stdout:
+        assert (out / "frame5_envelopes.png").stat().st_size > 0
+        assert done.stdout.rstrip().endswith(f"plots: {out / 'frame5_envelopes.png'}")
+
+
+# The test's own runner.
+
+@pytest.mark.parametrize("hidden, packages", [
+    (["numpy"], "apt-get install python3-numpy"),
+    (["pytest", "numpy"], "apt-get install python3-pytest python3-numpy"),
+])
+def test_runner_skips_naming_the_packages_to_install(hidden, packages):
+    runner = pathlib.Path(__file__).resolve().parents[1] / "run_tests.py"
+    script = (f"import runpy, sys\nfor name in {hidden!r}: sys.modules[name] = None\n"
+              f"sys.argv = [{str(runner)!r}, 'no-tests']\nrunpy.run_path({str(runner)!r}, run_name='__main__')\n")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert done.returncode == 77
+    assert done.stdout.startswith("skipped:") and done.stdout.rstrip().endswith(packages)
