@@ -777,9 +777,9 @@ def test_campaign_errors_name_the_plan_and_the_keywords(tmp_path, monkeypatch):
 
 def test_example_draws_each_story_over_its_height_into_the_folder_asked(tmp_path):
     script = SOURCE / "examples" / "python" / "frame5_under_a_record.py"
-    spec = importlib.util.spec_from_file_location("frame5_example", script)
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
+    script_spec = importlib.util.spec_from_file_location("frame5_example", script)
+    example = importlib.util.module_from_spec(script_spec)
+    script_spec.loader.exec_module(example)
     x, y = example.story_profile(np.array([0.01, 0.03, 0.02]), np.array([4.0, 3.0, 3.0]))
     np.testing.assert_array_equal(x, [0.01, 0.01, 0.03, 0.03, 0.02, 0.02])
     np.testing.assert_array_equal(y, [0.0, 4.0, 4.0, 7.0, 7.0, 10.0])
