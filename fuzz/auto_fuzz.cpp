@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/shearsim.h"
+#include "fuzz/fuzz_checks.h"
 #include "records/ground_motion.h"
 #include "records/spectrum.h"
 
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const double periods[] = {0.0, 0.05, 1.0};
             shearsim::response_spectrum(record, periods);
         }
-    } catch (const shearsim::RunStopped&) {
+    } catch (const shearsim::RunStopped& stop) {
+        shearsim::fuzz::check_stop(stop, "fuzz");
     }
     return 0;
 }
