@@ -72,7 +72,8 @@ void check_rest_of_line(const TextInput& in, const ValueName& name, DeckChecks* 
     std::string text = in.name + ":" + std::to_string(in.line) + ": the " + describe(name) + " is read as " +
                        quoted(token) + " and the rest of the line, " + quoted(rest) + ", is passed over";
     const std::string_view decimals = comma_decimals(rest);
-    if (kind == ValueKind::number && whole_number(token) && !decimals.empty())
+    if (kind == ValueKind::number && whole_number(token) && !decimals.empty() &&
+        token.size() + decimals.size() <= 40)
         text += "; a decimal comma is the likely cause: the deck separates values at commas, so write " +
                 std::string(token) + "." + std::string(decimals);
     else

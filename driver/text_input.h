@@ -36,8 +36,9 @@ struct TextInput {
     std::string text;      // the whole file, every line end a single line feed
     std::size_t pos = 0;   // where the next read starts: 0 or just after a line feed
     int line = 0;          // lines entered so far: the line of the value last read
-    std::size_t value_end = 0;  // just after the last value read: where the rest of its line,
-                                // which the reads pass over, begins
+    std::size_t value_end = 0;  // just after the last value read, where the rest of its line
+                                // that the read passed over begins (after a skipped line:
+                                // that line's start)
 };
 
 // How a value is named in the messages: `what`, then " i" when i is not 0,
