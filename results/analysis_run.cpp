@@ -330,7 +330,6 @@ LoadedRecord load_record(const std::string& path, const RecordOptions& options) 
     return loaded;
 }
 
-
 std::string measure_name(const Scaling& scaling) {
     switch (scaling.kind) {
         case Scaling::Kind::factor:
