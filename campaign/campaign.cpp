@@ -31,6 +31,7 @@
 #include "common/shearsim.h"
 #include "driver/text_input.h"
 #include "results/demands.h"
+#include "results/plausibility.h"
 #include "results/sha256.h"
 #include "results/value_text.h"
 
@@ -548,6 +549,37 @@ Study load_study(const PlanText& source, int jobs, Caller caller) {
         identity += "\nrecord " + record.digest_name + " " + record.record.sha256;
     study.digest = sha256_hex(identity);
     return study;
+}
+
+std::vector<std::string> study_warnings(const Study& study) {
+    std::vector<std::string> warnings;
+    auto add = [&](const std::string& where, const std::string& warning) {
+        if (!warning.empty()) warnings.push_back(where + warning);
+    };
+    const Plan& plan = study.plan;
+    const std::string at_analysis = plan.name + ":" + std::to_string(plan.analysis_line) + ": ";
+    const Measure measure = campaign_measure(study);
+    if (measure != Measure::scale) {
+        const std::string intensity = measure == Measure::pga ? "PGA" : "Sa(T1)";
+        if (plan.stripes && !plan.stripes->values.empty())
+            add(at_analysis, target_warning("the largest stripe " + intensity,
+                                            *std::max_element(plan.stripes->values.begin(), plan.stripes->values.end())));
+        if (plan.ida) {
+            add(at_analysis, target_warning("the IDA's start " + intensity, plan.ida->start));
+            add(at_analysis, target_warning("the IDA's MCE " + intensity, plan.ida->mce_intensity));
+        }
+    }
+    if (plan.damping.form == DampingForm::rayleigh) {
+        add(plan.name + ": ", period_warning("the first Rayleigh damping period", plan.damping.ta));
+        add(plan.name + ": ", period_warning("the second Rayleigh damping period", plan.damping.tb));
+    }
+    for (const Study::DeckEntry& deck : study.decks) {
+        for (const std::string& warning : deck.deck.warnings) add("", warning);
+        add(deck.deck.path + ": ", story_heights_warning(deck.heights));
+        add(deck.deck.path + ": ", first_period_warning(first_period(deck.deck), deck.deck.deck->n));
+    }
+    for (const Study::RecordEntry& record : study.records) add("", record.record.motion.warning);
+    return warnings;
 }
 
 std::vector<Unit> campaign_units(const Study& study) {

@@ -92,6 +92,14 @@ Study load_study(const PlanText& plan, int jobs = 1, Caller caller = Caller::com
 // story heights, damping): the command line's flags, or the plan's keys.
 Caller plan_caller(const Study& study);
 
+// What the study's inputs hold that may not be meant, one line each, as
+// standard error shows them: what the reading of each deck and record passed
+// over, and what is implausible in the units the program reads them in (a
+// PGA or Sa intensity of the plan above 5 g, a period asked for outside 0.01
+// to 20 s, a deck's story heights outside 1.5 to 20 m or its first period
+// outside 0.01 to 20 s). Each deck and record is named once.
+std::vector<std::string> study_warnings(const Study& study);
+
 // One unit of work: an analysis (stripes) or the curve of one record (IDA).
 // Units are numbered in the order of the results; part K of N takes the
 // units whose number leaves K - 1 divided by N.

@@ -206,9 +206,8 @@ int campaign_command(const CampaignArguments& args, const std::atomic<int>* inte
         const int jobs =
             args.jobs > 0 ? args.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         const Study study = load_study(args.plan, jobs);
-        for (const Study::RecordEntry& record : study.records)
-            if (!record.record.motion.warning.empty())
-                std::fprintf(stderr, "shearsim campaign: warning: %s\n", record.record.motion.warning.c_str());
+        for (const std::string& warning : study_warnings(study))
+            std::fprintf(stderr, "shearsim campaign: warning: %s\n", warning.c_str());
         const std::vector<Unit> units = campaign_units(study);
         if (args.collect) return collect(study, args);
         if (args.slurm) return submit(study, args);

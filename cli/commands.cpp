@@ -29,6 +29,7 @@
 #include "driver/run.h"
 #include "records/spectrum.h"
 #include "results/analysis_run.h"
+#include "results/plausibility.h"
 
 namespace shearsim {
 
@@ -210,8 +211,6 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
     try {
         const LoadedDeck deck = load_deck(args.deck);
         const LoadedRecord record = load_record(args.record, record_options(args.reading));
-        if (!record.motion.warning.empty())
-            std::fprintf(stderr, "shearsim run: warning: %s\n", record.motion.warning.c_str());
 
         RunOptions options;
         options.integrator = args.integrator == "classic" ? IntegratorKind::classic : IntegratorKind::equilibrium;
@@ -236,6 +235,10 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
         options.stop_at_collapse = args.stop_at_collapse;
         options.story_heights = args.story_heights;
         if (args.story_height > 0) options.story_heights.assign(static_cast<std::size_t>(deck.deck->n), args.story_height);
+        // What the inputs hold that may not be meant, said before the run;
+        // what the analysis finds, after it.
+        const std::vector<std::string> input_warnings = run_warnings(deck, record, options);
+        for (const std::string& warning : input_warnings) std::fprintf(stderr, "shearsim run: warning: %s\n", warning.c_str());
         std::unique_ptr<ProgressLine> progress;
         if (!args.quiet && isatty(STDERR_FILENO)) {
             const double duration =
@@ -246,6 +249,8 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
 
         const RunResult result = run_analysis(deck, record, options);
         progress.reset();
+        for (std::size_t k = input_warnings.size(); k < result.warnings.size(); ++k)
+            std::fprintf(stderr, "shearsim run: warning: %s\n", result.warnings[k].c_str());
         if (!args.quiet && result.points_done > 0) {
             std::fputs(intensity_lines(options, result).c_str(), stdout);
             std::fputs(demands_table(result.demands).c_str(), stdout);
@@ -308,6 +313,16 @@ int spectrum_command(const SpectrumArguments& args, const std::atomic<int>* inte
     try {
         const LoadedRecord record = load_record(args.record, record_options(args.reading));
         const std::vector<double> periods = parse_periods(args.periods);
+        int implausible = 0;
+        std::string first_implausible;
+        for (double period : periods) {
+            const std::string warning = period_warning("the period", period);
+            if (warning.empty()) continue;
+            if (implausible++ == 0) first_implausible = warning;
+        }
+        if (implausible > 0)
+            std::fprintf(stderr, "shearsim spectrum: warning: %s%s\n", first_implausible.c_str(),
+                         implausible > 1 ? ("; " + std::to_string(implausible) + " periods are outside").c_str() : "");
         std::vector<SpectrumRow> rows;
         for (double damping : args.dampings) {
             const std::vector<SpectrumRow> some = response_spectrum(record.motion, periods, damping, interrupt);

@@ -17,7 +17,9 @@ namespace {
 std::string first_line(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
 
 // The model of `text`, whichever kind it is; `heights` fill in a deck's.
-BuildingModel read_building(const std::string& name, const std::string& text, const std::vector<double>& heights) {
+// With `checks`, a deck is checked as `run` checks it.
+BuildingModel read_building(const std::string& name, const std::string& text, const std::vector<double>& heights,
+                            DeckChecks* checks = nullptr) {
     if (looks_like_model(text)) {
         BuildingModel model = parse_model(text, name);
         if (!heights.empty()) {
@@ -33,7 +35,7 @@ BuildingModel read_building(const std::string& name, const std::string& text, co
     load_text_input(in, name, text);
     auto deck = std::make_unique<Deck>();
     auto el = std::make_unique<Elements>();
-    read_deck(in, *deck, *el);
+    read_deck(in, *deck, *el, checks);
     if (!heights.empty() && heights.size() != static_cast<std::size_t>(deck->n))
         throw RunStopped{status_input_error, name + ": the deck has " + std::to_string(deck->n) + " stories but " +
                                                  std::to_string(heights.size()) + " story heights were given"};
@@ -68,7 +70,10 @@ int convert_command(const ConvertArguments& args) {
             const BuildingModel counted = read_building(args.input, text, {});
             heights.assign(counted.stories.size(), args.story_height);
         }
-        const BuildingModel model = read_building(args.input, text, heights);
+        DeckChecks checks;
+        const BuildingModel model = read_building(args.input, text, heights, &checks);
+        for (const std::string& warning : checks.warnings)
+            std::fprintf(stderr, "shearsim convert: warning: %s\n", warning.c_str());
         std::string written;
         if (to == "model") {
             written = model_text(model);

@@ -42,6 +42,8 @@ void add_pushover_command(CLI::App& app, PushoverArguments& args) {
 int pushover_command(const PushoverArguments& args, const std::atomic<int>* interrupt) {
     try {
         const LoadedDeck deck = load_deck(args.model);
+        for (const std::string& warning : deck.warnings)
+            std::fprintf(stderr, "shearsim pushover: warning: %s\n", warning.c_str());
         PushoverOptions options;
         parse_load_pattern(args.pattern, options.settings.pattern);
         options.settings.to = args.to;

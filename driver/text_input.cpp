@@ -68,6 +68,7 @@ std::string found(std::string_view token, const char* why) {
 
 // Moves the reads to the start of the line after the current one.
 void end_read(TextInput& in) {
+    in.value_end = in.pos;
     std::size_t line_feed = in.text.find('\n', in.pos);
     in.pos = line_feed == std::string::npos ? in.text.size() : line_feed + 1;
 }
@@ -379,12 +380,13 @@ double read_positive_double(TextInput& in, const ValueName& name) {
     return value;
 }
 
-void read_doubles(TextInput& in, double* values, int k, const char* what, int row_length) {
+void read_doubles(TextInput& in, double* values, int k, const char* what, int row_length, int* lines) {
     Read read{in};
     for (int m = 0; m < k; ++m) {
         ValueName name = row_length == 0 ? ValueName{what, m + 1}
                                          : ValueName{what, m / row_length + 1, m % row_length + 1};
         values[m] = next_double(read, name);
+        if (lines != nullptr) lines[m] = in.line;
     }
     end_read(in);
 }
@@ -400,6 +402,20 @@ bool read_double_or_end(TextInput& in, double& value, const ValueName& name) {
 
 void stop_at_line(const TextInput& in, std::string_view what) {
     throw RunStopped{status_input_error, in.name + ":" + std::to_string(in.line) + ": " + std::string(what)};
+}
+
+std::string_view last_value_token(const TextInput& in) {
+    const std::string_view text = in.text;
+    std::size_t start = std::min(in.value_end, text.size());
+    while (start > 0 && !ends_token(text[start - 1])) --start;
+    return text.substr(start, std::min(in.value_end, text.size()) - start);
+}
+
+std::string_view rest_of_value_line(const TextInput& in) {
+    const std::string_view text = in.text;
+    const std::size_t start = std::min(in.value_end, text.size());
+    const std::size_t line_feed = text.find('\n', start);
+    return text.substr(start, (line_feed == std::string_view::npos ? text.size() : line_feed) - start);
 }
 
 }  // namespace shearsim

@@ -36,6 +36,9 @@ struct TextInput {
     std::string text;      // the whole file, every line end a single line feed
     std::size_t pos = 0;   // where the next read starts: 0 or just after a line feed
     int line = 0;          // lines entered so far: the line of the value last read
+    std::size_t value_end = 0;  // just after the last value read, where the rest of its line
+                                // that the read passed over begins (after a skipped line:
+                                // that line's start)
 };
 
 // How a value is named in the messages: `what`, then " i" when i is not 0,
@@ -83,8 +86,10 @@ double read_positive_double(TextInput& in, const ValueName& name);
 
 // One read of k values into values[0..k-1]. Value m (counted from 0) is named
 // "what m+1", or "what(m / row_length + 1,m % row_length + 1)" when row_length
-// is not 0, for values that fill a matrix row by row.
-void read_doubles(TextInput& in, double* values, int k, const char* what, int row_length = 0);
+// is not 0, for values that fill a matrix row by row. When `lines` is given,
+// lines[m] gets the line of value m.
+void read_doubles(TextInput& in, double* values, int k, const char* what, int row_length = 0,
+                  int* lines = nullptr);
 
 // One read of one value, for files that end where their data ends: returns
 // false, leaving `value` alone, when the file ends before a number is found.
@@ -106,5 +111,11 @@ std::string quoted(std::string_view token);
 
 // Ends the run with "file:line: what", the line being that of the value last read.
 [[noreturn]] void stop_at_line(const TextInput& in, std::string_view what);
+
+// The text of the line of the value last read: the value itself as written,
+// and what follows it on its line, which the read passed over (without the
+// line feed).
+std::string_view last_value_token(const TextInput& in);
+std::string_view rest_of_value_line(const TextInput& in);
 
 }  // namespace shearsim

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/shearsim.h"
+#include "fuzz/fuzz_checks.h"
 #include "records/ground_motion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -12,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.dt = std::nullopt;
     try {
         shearsim::parse_ground_motion("fuzz", std::string(reinterpret_cast<const char*>(data), size), options);
-    } catch (const shearsim::RunStopped&) {
+    } catch (const shearsim::RunStopped& stop) {
+        shearsim::fuzz::check_stop(stop, "fuzz");
     }
     return 0;
 }

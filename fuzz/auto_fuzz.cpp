@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/shearsim.h"
+#include "fuzz/fuzz_checks.h"
 #include "records/ground_motion.h"
 #include "records/spectrum.h"
 
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A message to a Python caller names keywords, never a flag.
         if (options.caller == shearsim::Caller::python && stop.message.find("with --") != std::string::npos)
             std::abort();
+        shearsim::fuzz::check_stop(stop, "fuzz");
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 // PEER .AT2 records: a few heading lines, one of which may state the units,
 // a line giving the number of points and the interval, then the values, any
-// number to a line.
+// number to a line. The velocity and displacement files of the same layout
+// (.VT2, .DT2) are refused by what their heading says, whatever their name
+// and whatever units the caller gives.
 //
 // The count line comes in two layouts:
 //   NPTS=  4000, DT= .01000 SEC          (names, then values; any order)
@@ -65,6 +67,27 @@ std::optional<AccelerationUnit> stated_units(std::string_view line, bool& states
     }
     if (unit == "GAL" || unit == "GALS") return AccelerationUnit::cm_s2;
     return std::nullopt;
+}
+
+// The kind of time series a heading line names when it is not an
+// acceleration ("VELOCITY TIME SERIES IN UNITS OF CM/S", "DISPLACEMENT TIME
+// HISTORY IN UNITS OF CM"): the velocity and displacement files that come
+// with each acceleration file of the PEER set. Empty for any other line.
+std::string_view other_series(std::string_view line) {
+    const std::string text = upper(line);
+    auto has_word = [&](std::string_view word) {
+        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+            const bool starts = at == 0 || !(text[at - 1] >= 'A' && text[at - 1] <= 'Z');
+            const std::size_t end = at + word.size();
+            const bool ends = end == text.size() || !(text[end] >= 'A' && text[end] <= 'Z');
+            if (starts && ends) return true;
+        }
+        return false;
+    };
+    if (has_word("ACCELERATION")) return {};
+    if (has_word("VELOCITY")) return "velocity";
+    if (has_word("DISPLACEMENT")) return "displacement";
+    return {};
 }
 
 struct Count {
@@ -132,6 +155,11 @@ GroundMotion read_at2(const std::string& name, std::string_view text, const Reco
             count_found = true;
             break;
         }
+        const std::string_view series = other_series(line.text);
+        if (!series.empty())
+            stop(name, line.number,
+                 "the header says " + quoted(trim(line.text)) + ": a " + std::string(series) +
+                     " record; an analysis needs an acceleration record (the .AT2 file of the same motion)");
         bool states = false;
         std::string unit_text;
         std::optional<AccelerationUnit> found = stated_units(line.text, states, unit_text);

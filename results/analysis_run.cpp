@@ -28,6 +28,7 @@
 #include "results/demands_json.h"
 #include "results/history_csv.h"
 #include "results/modes_text.h"
+#include "results/plausibility.h"
 #include "results/report.h"
 #include "results/report_sampler.h"
 #include "results/sha256.h"
@@ -260,7 +261,8 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
     summary["periods"] = result.periods;
     summary["demands"] = demands_json(result.demands);
     summary["collapse"] = collapse_json(result.collapse);
-    summary["warnings"] = run_warnings(record);
+    summary["warnings"] = nlohmann::ordered_json::array();
+    for (const std::string& warning : result.warnings) summary["warnings"].push_back(utf8_text(warning));
     return summary;
 }
 
@@ -281,7 +283,9 @@ LoadedDeck read_loaded_deck(TextInput& in) {
     loaded.deck = std::make_unique<Deck>();
     loaded.elements = std::make_unique<Elements>();
     if (!looks_like_model(in.text)) {
-        read_deck(in, *loaded.deck, *loaded.elements);
+        DeckChecks checks;
+        read_deck(in, *loaded.deck, *loaded.elements, &checks);
+        loaded.warnings = std::move(checks.warnings);
         return loaded;
     }
     const BuildingModel model = parse_model(in.text, in.name);
@@ -331,12 +335,6 @@ LoadedRecord load_record(const std::string& path, const RecordOptions& options) 
     loaded.detected = options.format == RecordFormat::automatic;
     loaded.motion = parse_ground_motion(path, std::move(in.text), options);
     return loaded;
-}
-
-std::vector<std::string> run_warnings(const LoadedRecord& record) {
-    std::vector<std::string> warnings;
-    if (!record.motion.warning.empty()) warnings.push_back(record.motion.warning);
-    return warnings;
 }
 
 std::string measure_name(const Scaling& scaling) {
@@ -404,6 +402,45 @@ RunOptions with_model(const LoadedDeck& deck, const RunOptions& given) {
 
 }  // namespace
 
+std::vector<std::string> run_warnings(const LoadedDeck& deck, const LoadedRecord& record, const RunOptions& given) {
+    const RunOptions options = with_model(deck, given);
+    std::vector<std::string> warnings = deck.warnings;
+    auto add = [&](std::string warning) {
+        if (!warning.empty()) warnings.push_back(std::move(warning));
+    };
+    add(record.motion.warning);
+    const Scaling& scaling = options.scaling;
+    if (scaling.kind == Scaling::Kind::pga) add(target_warning("the target PGA", scaling.value));
+    if (scaling.kind == Scaling::Kind::sa) {
+        add(target_warning(scaling.first_period ? std::string("the target Sa(T1)")
+                                                : "the target Sa(" + shortest(scaling.period) + " s)",
+                           scaling.value));
+        if (!scaling.first_period) add(period_warning("the period of the target Sa", scaling.period));
+    }
+    if (options.damping.form == DampingForm::rayleigh) {
+        add(period_warning("the first Rayleigh damping period", options.damping.ta));
+        add(period_warning("the second Rayleigh damping period", options.damping.tb));
+    }
+    add(story_heights_warning(options.story_heights));
+    return warnings;
+}
+
+double first_period(const LoadedDeck& deck) {
+    auto analysis = std::make_unique<Analysis>();
+    Analysis& a = *analysis;
+    a.s.deck = *deck.deck;
+    a.el = *deck.elements;
+    // One point of rest: the set-up needs a record, the modes do not.
+    const GroundMotion rest{deck.path, RecordFormat::wave, AccelerationUnit::cm_s2, 0.01, {0.0}, {}};
+    set_record(a.s.record, rest, 1.0, RunOptions{}, 1);
+    try {
+        start_analysis(a);
+    } catch (const RunStopped&) {
+        return NAN;
+    }
+    return a.s.tp[a.s.deck.n - 1];
+}
+
 RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const RunOptions& given) {
     const RunOptions options = with_model(deck, given);
     if (options.integrator == IntegratorKind::classic && !deck.not_classic.empty())
@@ -437,6 +474,7 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     //    positive definite ends the analysis here.
     RunResult result;
     result.nstep = a.s.record.nstep;
+    result.warnings = run_warnings(deck, record, given);
     bool set_up = true;
     try {
         result.mode_report = start_analysis(a);
@@ -453,6 +491,10 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
 
     // 3. The record scaled as asked, now that the first period is known.
     const double t1 = set_up ? result.periods.front() : NAN;
+    if (set_up) {
+        const std::string warning = first_period_warning(t1, n);
+        if (!warning.empty()) result.warnings.push_back(warning);
+    }
     if (set_up || options.scaling.kind != Scaling::Kind::sa) {
         try {
             result.scale = scale_factor(options.scaling, motion, t1);
@@ -582,6 +624,8 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     result.points_done = a.points_done;
     result.demands = peaks.demands(result.status == 0 && !result.stopped_at_collapse);
     result.demands.force_unit = deck.force_unit;
+    if (const std::string warning = drift_ratio_warning(result.demands); !warning.empty())
+        result.warnings.push_back(warning);
     result.time_reached = a.points_done > 0 ? static_cast<double>(a.points_done - 1) * a.s.record.dt : 0.0;
 
     // 6. The files of the run, also for one that stopped: the history put

@@ -35,6 +35,9 @@ struct LoadedDeck {
     std::string mass_unit;
     std::string force_unit;
     std::string not_classic;
+    // What the reading passed over: the lines of a classic deck that go on
+    // with a further number after the value read (a decimal comma, mostly).
+    std::vector<std::string> warnings;
 };
 
 // A ground-motion record as read, with the digest of its file.
@@ -60,10 +63,6 @@ LoadedDeck deck_from_text(const std::string& name, std::string text);
 
 // A record that was not read from a file, such as one built by a program.
 LoadedRecord record_from_motion(GroundMotion motion);
-
-// What the inputs' reading passed over, as summary.json and the report
-// carry it (the lines of a wave file with several values).
-std::vector<std::string> run_warnings(const LoadedRecord& record);
 
 // How the record is scaled before the run: by a factor, to a target peak
 // ground acceleration, or to a target 5%-damped pseudo-spectral acceleration
@@ -112,6 +111,19 @@ struct RunOptions {
     Caller caller = Caller::command_line;  // how messages name the options (--story-height(s), story_heights=)
 };
 
+// What the reading of the inputs passed over and what in them is
+// implausible in the units the program reads them in, one line each, as
+// standard error, summary.json and the report show them: the deck's lines
+// with a further number passed over, the lines of a wave file with several
+// values, a PGA or Sa target above 5 g, a period asked for outside 0.01 to
+// 20 s, story heights (the options', else a model's) outside 1.5 to 20 m.
+// RunResult::warnings begins with these.
+std::vector<std::string> run_warnings(const LoadedDeck& deck, const LoadedRecord& record, const RunOptions& options);
+
+// The first period of the initial structure of `deck`, s: NaN when its
+// modal analysis fails.
+double first_period(const LoadedDeck& deck);
+
 // The record points of a run of `motion` with `free_vibration` seconds of
 // rest appended, time 0 included: the rows of its history.
 std::size_t record_points(const GroundMotion& motion, double free_vibration);
@@ -135,6 +147,9 @@ struct RunResult {
     EquilibriumReport equilibrium; // what the equilibrium integrator chose and met
     Collapse collapse;             // the first collapse, when one came
     bool stopped_at_collapse = false;  // the run ended there, asked to
+    std::vector<std::string> warnings;  // run_warnings, then what the analysis found implausible:
+                                        // a first period outside 0.01 to 20 s, a peak drift
+                                        // ratio above 1
     std::string write_failure;     // the first file of the results folder that could not be
                                    // written, with the reason, as its message; empty when
                                    // every file was written

@@ -201,7 +201,8 @@ std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, cons
                                    ? json{{"story", result.collapse.story}, {"time", result.collapse.time},
                                           {"reason", utf8_text(result.collapse.reason)}}
                                    : json(nullptr)},
-                  {"warnings", run_warnings(record)}};
+                  {"warnings", json::array()}};
+    for (const std::string& warning : result.warnings) title["warnings"].push_back(utf8_text(warning));
 
     // 2. The 5%-damped spectrum over periods that take in the first period.
     std::vector<double> periods;

@@ -261,9 +261,9 @@ time.sleep(0.2)
 # Errors, with the messages of the command line.
 
 def failing_deck():
-    """A negative mass: the modal analysis of the set-up fails."""
-    return shearsim.Deck(masses=[50.0, -40.0], damping_ratio=0.05, stories=[
-        shearsim.Story(bilinear=(30000.0, 3000.0, 0.01)), shearsim.Story(bilinear=(30000.0, 3000.0, 0.01))])
+    """A first story whose tangent turns negative as it yields: the damping cannot be formed."""
+    return shearsim.Deck(masses=[50.0, 40.0], damping_ratio=0.05, stories=[
+        shearsim.Story(bilinear=(30000.0, -30000.0, 1e-6)), shearsim.Story(bilinear=(30000.0, 3000.0, 0.01))])
 
 
 @needs_binary
@@ -278,7 +278,7 @@ def test_numerical_failure_raises_with_its_result(tmp_path, frame5):
     error = caught.value
     assert str(error) == stderr and error.status == 3 and isinstance(error, RuntimeError)
     assert error.result.status == 3 and not error.result.complete
-    assert "mass of story 2" in error.explanation
+    assert "the tangent of story 1 is negative" in error.explanation
     # In a study the failure is a result, not an exception.
     [result] = shearsim.run_many(deck, [record])
     assert result.status == 3 and result.message == error.result.message

@@ -184,11 +184,13 @@ TEST(RunCommand, FailedAnalysisKeepsItsRowsAndSaysWhy) {
     const int points = summary["run"]["points_computed"];
     EXPECT_EQ(rows_of(dir.read("out/history.csv"), true).size(), static_cast<std::size_t>(points));
 
-    // A mass that is not positive: named in the explanation.
+    // A mass that is not positive: an input error at its line, nothing written.
     dir.write("input.txt", deck_text({5, -1}, 0.05, {}, {bilinear_story(800, 80, 0.01), bilinear_story(800, 80, 0.01)}));
     const Outcome modal = dir.run(program, "run input.txt wave.txt -o modal");
-    EXPECT_EQ(modal.status, 3);
-    EXPECT_NE(modal.err.find("the mass of story 2 is -1"), std::string::npos) << modal.err;
+    EXPECT_EQ(modal.status, 1);
+    EXPECT_NE(modal.err.find("input.txt:4: the mass of story 2 must be positive, found -1"), std::string::npos)
+        << modal.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "modal"));
 }
 
 TEST(RunCommand, InputErrorsWriteNothing) {
@@ -284,7 +286,7 @@ TEST(RunDemands, WithoutHeightsTheRatiosAreMissingAndSaidSo) {
 
 TEST(RunDemands, StoppedAnalysisKeepsItsDemandsUpToTheStop) {
     WorkDir dir;
-    dir.write("input.txt", deck_text({1.0}, 0.05, {}, {bilinear_story(-1000, -100, 0.01)}));
+    dir.write("input.txt", deck_text({1.0}, 0.05, {}, {bilinear_story(1000, -100, 1e-6)}));
     dir.write("wave.txt", record_text(0.01, {1.0, 2.0, 3.0}));
     const Outcome outcome = dir.run(program, "run input.txt wave.txt -o out --story-height 3 --integrator classic");
     EXPECT_EQ(outcome.status, 3);

@@ -27,8 +27,8 @@ if (!fs.existsSync(chromium)) {
 
 // A story of negative stiffness: the drift becomes not finite in the first step.
 const unstableDeck = [
-  "one story of negative stiffness", "1", "mass", "1", "damping", "0", "0.05",
-  "story 1 bilinear: flag, k1, k2, dy", "1", "-1000", "-100", "0.01",
+  "one story that softens as soon as it yields", "1", "mass", "1", "damping", "0", "0.05",
+  "story 1 bilinear: flag, k1, k2, dy", "1", "1000", "-100", "1e-06",
   "slip", "0", "0", "0", "0", "degrading trilinear", "0", "0", "0", "0", "0", "0", ""].join("\n");
 
 function runProgram(dir, deck, record, expectedStatus, name, extra) {
