@@ -276,7 +276,11 @@ def test_numerical_failure_raises_with_its_result(tmp_path, frame5):
     with pytest.raises(shearsim.AnalysisError) as caught:
         shearsim.run(deck, record)
     error = caught.value
-    assert str(error) == stderr and error.status == 3 and isinstance(error, RuntimeError)
+    # The same message as the command's, its advice naming the keyword.
+    advice = ("--damping initial, tangent or rayleigh:TA,TB can go on",
+              'damping="initial", "tangent" or "rayleigh:TA,TB" can go on')
+    assert advice[0] in stderr
+    assert str(error) == stderr.replace(*advice) and error.status == 3 and isinstance(error, RuntimeError)
     assert error.result.status == 3 and not error.result.complete
     assert "the tangent of story 1 is negative" in error.explanation
     # In a study the failure is a result, not an exception.

@@ -193,7 +193,7 @@ TEST(RunLabels, TheEdpCsvOfAStoppedRunSaysWhereAndWhy) {
     EXPECT_EQ(whole[0].substr(0, 10), "1-PFA-0-1,");
 
     // A numerical failure: status 3.
-    dir.write("input.txt", deck_text({1.0}, 0.05, {}, {bilinear_story(-1000, -100, 0.01)}));
+    dir.write("input.txt", deck_text({1.0}, 0.05, {}, {bilinear_story(1000, -100, 1e-6)}));
     dir.write("wave.txt", record_text(0.01, {1.0, 2.0, 3.0}));
     const Outcome failed = dir.run(program, "run input.txt wave.txt -o failed --story-height 3 --integrator classic -q");
     EXPECT_EQ(failed.status, 3);
