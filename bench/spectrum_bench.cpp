@@ -1,11 +1,15 @@
 // Time of a response spectrum of 200 periods for a record of about 50,000
 // points: the Chi-Chi CHY034 record (49,250 points at 0.004 s) when the
 // records beside the project are there, otherwise a generated record of
-// 50,000 points.
+// 50,000 points. Then the same periods split at ten record intervals (where
+// the peak between points is most often searched) and each part timed alone;
+// every time is the shortest of five runs.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <span>
+#include <vector>
 
 #include "records/ground_motion.h"
 #include "records/spectrum.h"
@@ -26,13 +30,34 @@ int main() {
     }
     const std::vector<double> periods = log_spaced_periods(0.01, 10.0, 200);
 
-    const auto start = std::chrono::steady_clock::now();
-    const std::vector<SpectrumRow> rows = response_spectrum(record, periods);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    // The shortest of five runs of the spectrum at `some` periods.
+    std::vector<SpectrumRow> rows;
+    auto time = [&](std::span<const double> some) {
+        double best = 1e300;
+        for (int run = 0; run < 5; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            rows = response_spectrum(record, some);
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+            best = std::fmin(best, elapsed.count());
+        }
+        return best;
+    };
 
+    const double all = time(periods);
     double largest = 0.0;
     for (const SpectrumRow& row : rows) largest = std::fmax(largest, row.psa_g);
     std::printf("spectrum of %s: %zu points, %zu periods in %.3f s (largest PSa %.4f g)\n", record.path.c_str(),
-                record.values.size(), rows.size(), elapsed.count(), largest);
+                record.values.size(), rows.size(), all, largest);
+
+    std::size_t split = 0;
+    while (split < periods.size() && periods[split] < 10.0 * record.interval) ++split;
+    const std::span<const double> whole(periods);
+    const double short_part = time(whole.first(split));
+    const double long_part = time(whole.subspan(split));
+    std::printf("  %zu periods below %g s (10 intervals): %.3f s, %.1f ns per period and point\n", split,
+                10.0 * record.interval, short_part, 1e9 * short_part / split / record.values.size());
+    std::printf("  %zu periods from %g s: %.3f s, %.1f ns per period and point\n", periods.size() - split,
+                10.0 * record.interval, long_part,
+                1e9 * long_part / (periods.size() - split) / record.values.size());
     return 0;
 }

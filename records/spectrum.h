@@ -1,10 +1,16 @@
 // Elastic response spectra of a ground motion.
 //
 // The oscillator of period T and damping ratio zeta starts at rest under zero
-// ground acceleration at time 0; the ground acceleration is linear between
-// the record's points (as the analysis reads a record), and the response is
-// the exact solution for that motion, stepped from point to point by the
-// closed-form recurrence. Peaks are taken over the record's points.
+// ground acceleration at time 0, and the record's k-th value is the ground
+// acceleration at time k dt (the first one interval after time 0); the
+// ground acceleration is linear between these points (as the analysis reads
+// a record), and the response is the exact solution for that motion,
+// stepped from point to point by the closed-form recurrence. Peaks are those
+// of the continuous response from time 0 to the last point: besides the
+// points, every interval where bounds on the response's curvature leave
+// room for a larger value is searched, on the exact solution inside it, for
+// its extremes (Newton's method on the exact derivative), so a peak between
+// two points is found however short the period.
 #pragma once
 
 #include <atomic>

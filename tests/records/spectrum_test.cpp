@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <stdexcept>
 #include <vector>
 
@@ -75,6 +76,77 @@ TEST(ResponseSpectrum, SineReachesItsSteadyState) {
         EXPECT_NEAR(row.peak_abs_acc_g, abs_acc / 980.665, c.tolerance * abs_acc / 980.665);
         EXPECT_EQ(row.period, c.period);
         EXPECT_EQ(row.damping, c.damping);
+    }
+}
+
+// A triangular pulse of ground acceleration (the record a, 0, 0, ...: up
+// from 0 at time 0 to a at dt, back to 0 at 2 dt), then rest. By Duhamel's
+// integral, with l = -z w + i wd and C(t) = integral of p(s) e^(-l s) over
+// [0, min(t, 2 dt)],
+//   u(t) = Im(e^(l t) C(t)) / wd,   u'(t) = Im(l e^(l t) C(t)) / wd,
+// and after the pulse u = |C| e^(-z w t) sin(wd t + arg C) / wd, whose
+// extremes are where tan(wd t + arg C) = wd / (z w); the absolute
+// acceleration is then -u'', the same with C l^2. So the peaks are
+// max(those during the pulse, |f(2 dt)|, the first crest after 2 dt); the
+// pulse is sampled finely (its response is far from the peak for these
+// periods), the crest is exact.
+struct PulsePeaks {
+    double u, acc;
+};
+
+PulsePeaks triangle_pulse_peaks(double a, double dt, double period, double z) {
+    using complex = std::complex<double>;
+    const double w = 2.0 * pi / period, wd = w * std::sqrt(1.0 - z * z);
+    const complex l(-z * w, wd), m = -l;
+    // integral of (c0 + c1 s) e^(m s) over [s0, s1]
+    auto piece = [&](double c0, double c1, double s0, double s1) {
+        auto primitive = [&](double s) { return std::exp(m * s) * (c0 / m + c1 * (s / m - 1.0 / (m * m))); };
+        return primitive(s1) - primitive(s0);
+    };
+    // p = -(ground acceleration): -a s / dt, then -a (2 - s / dt)
+    auto c_at = [&](double t) {
+        const double end = std::min(t, 2.0 * dt);
+        complex c = piece(0.0, -a / dt, 0.0, std::min(end, dt));
+        if (end > dt) c += piece(-2.0 * a, a / dt, dt, end);
+        return c;
+    };
+    PulsePeaks peaks{0.0, 0.0};
+    const int samples = 200000;
+    for (int k = 1; k <= samples; ++k) {
+        const double t = 2.0 * dt * k / samples;
+        const complex e = std::exp(l * t) * c_at(t);
+        const double u = e.imag() / wd, v = (l * e).imag() / wd;
+        peaks.u = std::max(peaks.u, std::fabs(u));
+        peaks.acc = std::max(peaks.acc, std::fabs(w * w * u + 2.0 * z * w * v));
+    }
+    const complex c = c_at(2.0 * dt);
+    for (int which = 0; which < 2; ++which) {
+        const complex amplitude = which == 0 ? c : -c * l * l;
+        const double gamma = std::arg(amplitude);
+        const double crest0 = std::atan2(wd, z * w), after = wd * 2.0 * dt + gamma;
+        const double theta = crest0 + pi * std::ceil((after - crest0) / pi);
+        const double crest = std::abs(amplitude) / wd * std::exp(-z * w * (theta - gamma) / wd) * std::fabs(std::sin(theta));
+        (which == 0 ? peaks.u : peaks.acc) = std::max(which == 0 ? peaks.u : peaks.acc, crest);
+    }
+    return peaks;
+}
+
+// The crest after the pulse falls between the record's points; the
+// spectrum finds it, as the Duhamel integral gives it, to 1e-9.
+TEST(ResponseSpectrum, PeakBetweenThePointsAfterAPulse) {
+    const double dt = 0.01, a = 250.0;
+    const double periods[] = {0.0437, 0.0731, 0.137, 0.29, 1.13};
+    for (double z : {0.0, 0.02, 0.05, 0.2}) {
+        for (double period : periods) {
+            SCOPED_TRACE(testing::Message() << "T " << period << " s, damping " << z);
+            GroundMotion record{"pulse", RecordFormat::wave, AccelerationUnit::cm_s2, dt, {a}, {}};
+            record.values.resize(static_cast<std::size_t>(4 + 2 * period / dt), 0.0);
+            const double one[] = {period};
+            const SpectrumRow row = response_spectrum(record, one, z)[0];
+            const PulsePeaks expected = triangle_pulse_peaks(a, dt, period, z);
+            EXPECT_NEAR(row.sd * 100.0, expected.u, 1e-9 * expected.u);
+            EXPECT_NEAR(row.peak_abs_acc_g * 980.665, expected.acc, 1e-9 * expected.acc);
+        }
     }
 }
 
