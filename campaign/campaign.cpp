@@ -29,7 +29,7 @@
 #include "common/folder_lock.h"
 #include "common/output_file.h"
 #include "common/shearsim.h"
-#include "driver/text_input.h"
+#include "common/text_input.h"
 #include "results/demands.h"
 #include "results/plausibility.h"
 #include "results/sha256.h"

@@ -18,7 +18,7 @@
 #include "common/folder_lock.h"
 #include "common/output_file.h"
 #include "common/shearsim.h"
-#include "driver/text_input.h"
+#include "common/text_input.h"
 
 namespace shearsim {
 

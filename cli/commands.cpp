@@ -25,7 +25,7 @@
 #include "common/number_text.h"
 #include "common/output_file.h"
 #include "common/time_text.h"
-#include "driver/interrupt.h"
+#include "common/interrupt.h"
 #include "driver/run.h"
 #include "records/spectrum.h"
 #include "results/analysis_run.h"

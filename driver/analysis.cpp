@@ -7,7 +7,7 @@
 
 #include "common/free_line.h"
 #include "common/time_text.h"
-#include "driver/interrupt.h"
+#include "common/interrupt.h"
 #include "driver/mode_report.h"
 #include "driver/step.h"
 #include "modal/modal.h"

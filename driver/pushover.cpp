@@ -5,7 +5,7 @@
 #include <csignal>
 
 #include "common/number_text.h"
-#include "driver/interrupt.h"
+#include "common/interrupt.h"
 #include "story/story.h"
 
 namespace shearsim {

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "driver/run_state.h"
-#include "driver/text_input.h"
+#include "common/text_input.h"
 
 namespace shearsim {
 

@@ -9,7 +9,7 @@
 #include "driver/deck.h"
 #include "driver/record.h"
 #include "driver/results.h"
-#include "driver/text_input.h"
+#include "common/text_input.h"
 
 namespace shearsim {
 

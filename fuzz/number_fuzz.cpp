@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/text_input.h"
+#include "common/text_input.h"
 #include "fuzz/fuzz_checks.h"
 
 namespace {

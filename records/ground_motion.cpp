@@ -5,7 +5,7 @@
 
 #include "common/number_text.h"
 #include "common/shearsim.h"
-#include "driver/text_input.h"
+#include "common/text_input.h"
 #include "records/record_text.h"
 #include "records/spectrum.h"
 

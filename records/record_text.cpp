@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "common/shearsim.h"
-#include "driver/text_input.h"
+#include "common/text_input.h"
 
 namespace shearsim::record_text {
 

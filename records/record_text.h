@@ -42,7 +42,7 @@ std::vector<std::string_view> tokens(std::string_view line, bool equals_separate
 std::string_view trim(std::string_view text);
 std::string upper(std::string_view text);
 
-// A number or an int as the free-format reads take them (driver/text_input.h):
+// A number or an int as the free-format reads take them (common/text_input.h):
 // no value when the token is not one.
 std::optional<double> parse_number(std::string_view token);
 // [sign] digits, in the range of an int.

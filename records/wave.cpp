@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/text_input.h"
+#include "common/text_input.h"
 #include "records/record_text.h"
 
 namespace shearsim::record_text {

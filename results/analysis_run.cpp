@@ -22,7 +22,7 @@
 #include "driver/deck.h"
 #include "driver/record.h"
 #include "driver/results.h"
-#include "driver/text_input.h"
+#include "common/text_input.h"
 #include "records/spectrum.h"
 #include "results/demands.h"
 #include "results/demands_json.h"

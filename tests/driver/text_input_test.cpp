@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/text_input.h"
+#include "common/text_input.h"
 #include "tests/driver/readers_files.h"
 
 namespace shearsim {

@@ -1,4 +1,4 @@
-#include "driver/text_input.h"
+#include "common/text_input.h"
 
 #include <sys/stat.h>
 
@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "common/shearsim.h"
-#include "driver/interrupt.h"
+#include "common/interrupt.h"
 #include "common/utf8_text.h"
 
 namespace shearsim {

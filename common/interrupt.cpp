@@ -1,4 +1,4 @@
-#include "driver/interrupt.h"
+#include "common/interrupt.h"
 
 #include <csignal>
 
