@@ -1039,6 +1039,9 @@ PYBIND11_MODULE(shearsim, m) {
                                "The run ended at the collapse, as stop_at_collapse asked.")
         .def_property_readonly("points_done", [](const PyResult& r) { return r.run.points_done; })
         .def_property_readonly("time_reached", [](const PyResult& r) { return r.run.time_reached; })
+        .def_property_readonly("warnings", [](const PyResult& r) { return r.run.warnings; },
+                               "What the run found implausible or passed over (a decimal comma in the deck, a "
+                               "target above 5 g, ...), as summary.json's warnings.")
         .def_property_readonly("record", [](const PyResult& r) { return r.record; },
                                "The Record the analysis ran (its .path names it), before scaling.")
         .def_property_readonly("scale", [](const PyResult& r) { return r.run.scale; },

@@ -235,6 +235,17 @@ def test_run_many_in_parallel_equals_sequential(frame5):
     assert parallel[1].scale == 0.5 and parallel[4].scale == 1.0
 
 
+def test_result_carries_the_warnings_of_summary_json(tmp_path, frame5):
+    deck, record = frame5
+    plain = shearsim.run(deck, record, pga=0.3, story_heights=3.5)
+    assert plain.warnings == []
+    implausible = shearsim.run(deck, record, pga=6.0, story_heights=35.0, out=str(tmp_path / "out"))
+    assert any("above 5 g" in w for w in implausible.warnings)
+    assert any("35 m" in w for w in implausible.warnings)
+    summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+    assert summary["warnings"] == implausible.warnings
+
+
 def test_run_many_starts_no_more_threads_than_make_sense(frame5):
     deck, record = frame5
     entries = [record, (record, 0.5), (record, 2.0)]
