@@ -350,7 +350,7 @@ std::string measure_name(const Scaling& scaling) {
 }
 
 std::string force_unit_name(const LoadedDeck& deck) {
-    return deck.force_unit.empty() ? "deck force unit" : deck.force_unit;
+    return deck.force_unit.empty() ? "force unit" : deck.force_unit;
 }
 
 std::string intensity_lines(const RunOptions& options, const RunResult& result) {
