@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "common/shearsim.h"
 #include "fuzz/fuzz_checks.h"
@@ -27,8 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             shearsim::response_spectrum(record, periods);
         }
     } catch (const shearsim::RunStopped& stop) {
-        // A message to a Python caller names keywords, never a flag.
-        if (options.caller == shearsim::Caller::python && stop.message.find("with --") != std::string::npos)
+        // A message to a Python caller names keywords, never a flag; a
+        // message may quote the file, so only when the file holds no "--".
+        const std::string_view input(reinterpret_cast<const char*>(data), size);
+        if (options.caller == shearsim::Caller::python && input.find("--") == std::string_view::npos &&
+            stop.message.find("with --") != std::string::npos)
             std::abort();
         shearsim::fuzz::check_stop(stop, "fuzz");
     }
