@@ -160,8 +160,9 @@ void add_run_command(CLI::App& app, RunArguments& args) {
         ->capture_default_str();
     run->add_option("--integrator", args.integrator,
                     "equilibrium: every spring on its curve and the forces balanced at every point; "
+                    "exact: the closed-form solution from one change of branch to the next, exact to round-off; "
                     "classic: the method's explicit tangent, bit for bit as the classic program")
-        ->check(CLI::IsMember({"equilibrium", "classic"}))
+        ->check(CLI::IsMember({"equilibrium", "exact", "classic"}))
         ->capture_default_str();
     run->add_option("--substeps", args.substeps,
                     "Integration sub-steps per record interval (default: 1 for classic, chosen from the "
@@ -213,7 +214,9 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
         const LoadedRecord record = load_record(args.record, record_options(args.reading));
 
         RunOptions options;
-        options.integrator = args.integrator == "classic" ? IntegratorKind::classic : IntegratorKind::equilibrium;
+        options.integrator = args.integrator == "classic" ? IntegratorKind::classic
+                             : args.integrator == "exact" ? IntegratorKind::exact
+                                                          : IntegratorKind::equilibrium;
         parse_damping_form(args.damping, options.damping);
         parse_beta(args.beta, options.beta);
         if (options.integrator == IntegratorKind::classic && (args.damping != "deck" || args.beta != "1/6")) {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/time_text.h"
+#include "driver/damping_matrix.h"
 #include "modal/modal.h"
 #include "story/story.h"
 
@@ -16,43 +17,6 @@ namespace shearsim {
 namespace {
 
 constexpr double two_pi = 6.283185307179586;
-
-// The damping matrix of a step: tridiagonal (diag, off) unless the deck gives
-// a full matrix. off[j] couples floors j and j + 1 (from 0).
-struct DampingMatrix {
-    bool full = false;
-    double c[nmax * nmax];
-    double diag[nmax];
-    double off[nmax];
-};
-
-// factor times the stiffness matrix of the story tangents ak (a chain of
-// springs fixed to the ground), plus mass_factor times the masses m.
-void set_proportional(DampingMatrix& c, double factor, const double* ak, double mass_factor, const double* m,
-                      int n) {
-    c.full = false;
-    for (int j = 0; j < n; ++j) {
-        const double above = j + 1 < n ? ak[j + 1] : 0.0;
-        c.diag[j] = mass_factor * m[j] + factor * (ak[j] + above);
-        c.off[j] = j + 1 < n ? -(factor * above) : 0.0;
-    }
-}
-
-// y = C v.
-void damping_times(const DampingMatrix& c, const double* v, double* y, int n) {
-    if (c.full) {
-        for (int r = 0; r < n; ++r) y[r] = 0.0;
-        for (int col = 0; col < n; ++col)
-            for (int r = 0; r < n; ++r) y[r] += c.c[idx(r + 1, col + 1, nmax)] * v[col];
-        return;
-    }
-    for (int j = 0; j < n; ++j) {
-        double sum = c.diag[j] * v[j];
-        if (j > 0) sum += c.off[j - 1] * v[j - 1];
-        if (j + 1 < n) sum += c.off[j] * v[j + 1];
-        y[j] = sum;
-    }
-}
 
 // The state of the building at a computed point, relative to the ground.
 struct Motion {
@@ -490,50 +454,11 @@ private:
         damping_known_ = true;
     }
 
-    // The first circular frequency of the structure of story tangents ak,
-    // kept for the last few sets of tangents. Ends the run when it has none.
-    double first_frequency(const double* ak, double time) {
-        for (const KnownFrequency& known : frequencies_)
-            if (known.valid && std::memcmp(known.tangents, ak, sizeof(double) * n_) == 0) return known.w1;
-        const double lambda = lowest_eigenvalue(ak, m_, n_, 0.999 * last_eigenvalue_);
-        if (!(lambda > 0) || !std::isfinite(lambda)) {
-            std::string why = "the tangent structure has no positive first frequency";
-            for (int j = 0; j < n_; ++j) {
-                if (ak[j] == 0) {
-                    why += " (story " + std::to_string(j + 1) + " has no stiffness left)";
-                    break;
-                }
-                if (ak[j] < 0) {
-                    why += " (the tangent of story " + std::to_string(j + 1) + " is negative)";
-                    break;
-                }
-            }
-            throw RunStopped{status_numerical_failure,
-                             " Error occurred in the damping: C = 2h/w1 K_t cannot be formed at time " +
-                                 seconds_text(time) + ": " + why + "; " +
-                                 option_with_values(s_.caller, Option::damping,
-                                                    {"initial", "tangent", "rayleigh:TA,TB"}) +
-                                 " can go on",
-                             StopCause::damping};
-        }
-        last_eigenvalue_ = lambda;
-        KnownFrequency& slot = frequencies_[next_frequency_];
-        next_frequency_ = (next_frequency_ + 1) % known_frequencies;
-        slot.valid = true;
-        std::copy(ak, ak + n_, slot.tangents);
-        slot.w1 = std::sqrt(lambda);
-        return slot.w1;
-    }
+    // The first circular frequency of the structure of story tangents ak.
+    // Ends the run when it has none.
+    double first_frequency(const double* ak, double time) { return frequencies_.first(ak, m_, n_, time, s_.caller); }
 
-    struct KnownFrequency {
-        bool valid = false;
-        double tangents[nmax];
-        double w1 = 0;
-    };
-    static constexpr int known_frequencies = 8;
-    KnownFrequency frequencies_[known_frequencies];
-    int next_frequency_ = 0;
-    double last_eigenvalue_ = 0;  // of the tangents last met: where the next search starts
+    TangentFrequencies frequencies_;
 
     Analysis& a_;
     const EquilibriumSettings& s_;
@@ -561,18 +486,6 @@ private:
     double damping_work_ = 0;
     double spring_work_ = 0;
 };
-
-// Ground acceleration at point k (from 1) of the run, m/s^2: the record is
-// linear between its values, and sub-step points lie on that line.
-double ground_acceleration(const Record& record, int k) {
-    const int div = record.div;
-    const int r = (k - 1) / div;
-    const int m = (k - 1) % div;
-    const double a0 = record_acceleration(record, r + 1);
-    if (m == 0) return a0 / 100.0;
-    const double fraction = static_cast<double>(m) / div;
-    return (a0 + (record_acceleration(record, r + 2) - a0) * fraction) / 100.0;
-}
 
 }  // namespace
 

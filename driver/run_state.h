@@ -54,6 +54,18 @@ inline double ground_increment(const Record& record, int i) {
            100.0;
 }
 
+// Ground acceleration at point k (from 1) of the run, m/s^2: the record is
+// linear between its values, and sub-step points lie on that line.
+inline double ground_acceleration(const Record& record, int k) {
+    const int div = record.div;
+    const int r = (k - 1) / div;
+    const int m = (k - 1) % div;
+    const double a0 = record_acceleration(record, r + 1);
+    if (m == 0) return a0 / 100.0;
+    const double fraction = static_cast<double>(m) / div;
+    return (a0 + (record_acceleration(record, r + 2) - a0) * fraction) / 100.0;
+}
+
 // The reference build (SHEARSIM_PLAIN) does every step exactly as the method
 // is written and keeps the whole history of every response quantity. The
 // product reads only the columns of points i and i + 1 in step i, so two

@@ -173,12 +173,23 @@ nlohmann::ordered_json integrator_json(const RunOptions& options, const RunResul
         return {{"name", "classic"}, {"gamma", alpha}, {"beta", beta}, {"substeps", result.substeps},
                 {"substeps_chosen", false}, {"damping", {{"form", result.equilibrium.damping}}}};
     const EquilibriumReport& e = result.equilibrium;
-    json damping = {{"form", e.damping}};
+    const bool exact = options.integrator == IntegratorKind::exact;
+    json damping = {{"form", exact ? result.exact.damping : e.damping}};
     if (options.damping.form == DampingForm::rayleigh) {
         damping["periods"] = {options.damping.ta > 0 ? json(options.damping.ta) : json("T1"),
                               options.damping.tb > 0 ? json(options.damping.tb) : json("T1")};
-        damping["a0"] = e.damping_a0;
-        damping["a1"] = e.damping_a1;
+        damping["a0"] = exact ? result.exact.damping_a0 : e.damping_a0;
+        damping["a1"] = exact ? result.exact.damping_a1 : e.damping_a1;
+    }
+    if (exact) {
+        const ExactReport& x = result.exact;
+        return {{"name", "exact"},
+                {"damping", damping},
+                {"events", x.events},
+                {"configurations", x.configurations},
+                {"pieces", x.pieces},
+                {"cells", x.cells},
+                {"turning_points", x.turning_points}};
     }
     const double relative = e.peak_shear > 0 ? e.largest_residual / e.peak_shear : 0.0;
     return {{"name", "equilibrium"},
@@ -258,6 +269,7 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
     };
     summary["integrator"] = integrator_json(options, result);
     if (options.integrator == IntegratorKind::equilibrium) summary["energy"] = energy_json(result.equilibrium.energy, deck);
+    if (options.integrator == IntegratorKind::exact) summary["energy"] = energy_json(result.exact.energy, deck);
     summary["periods"] = result.periods;
     summary["demands"] = demands_json(result.demands);
     summary["collapse"] = collapse_json(result.collapse);
@@ -271,7 +283,15 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
 const char* program_version() { return SHEARSIM_VERSION; }
 
 const char* integrator_name(IntegratorKind kind) {
-    return kind == IntegratorKind::classic ? "classic" : "equilibrium";
+    switch (kind) {
+        case IntegratorKind::classic:
+            return "classic";
+        case IntegratorKind::exact:
+            return "exact";
+        case IntegratorKind::equilibrium:
+            break;
+    }
+    return "equilibrium";
 }
 
 namespace {
@@ -441,6 +461,24 @@ double first_period(const LoadedDeck& deck) {
     return a.s.tp[a.s.deck.n - 1];
 }
 
+// The drifts at which each story collapses, for the exact integrator to
+// stop on: its imk spring's ultimate drift, and the collapse drift ratio
+// times the story's height.
+void collapse_drifts(const Elements& el, int n, const RunOptions& options, ExactSettings& settings) {
+    for (int s = 0; s < n; ++s) {
+        if (el.cimk.flag[s] == 1) {
+            const ImkParameters& p = el.cimk.p[s];
+            settings.collapse_up[s] = p.du;
+            settings.collapse_down[s] = std::isnan(p.du_neg) ? p.du : p.du_neg;
+        }
+        if (options.collapse_drift_ratio > 0 && static_cast<std::size_t>(s) < options.story_heights.size()) {
+            const double limit = options.collapse_drift_ratio * options.story_heights[static_cast<std::size_t>(s)];
+            settings.collapse_up[s] = std::min(settings.collapse_up[s], limit);
+            settings.collapse_down[s] = std::min(settings.collapse_down[s], limit);
+        }
+    }
+}
+
 RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const RunOptions& given) {
     const RunOptions options = with_model(deck, given);
     if (options.integrator == IntegratorKind::classic && !deck.not_classic.empty())
@@ -504,7 +542,8 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     }
     result.substeps = std::max(options.substeps, 1);
     result.equilibrium.damping = damping_name(options.damping, a.s.deck);
-    if (!classic && set_up && options.substeps == 0) {
+    const bool exact = options.integrator == IntegratorKind::exact;
+    if (!classic && !exact && set_up && options.substeps == 0) {
         result.substeps = equilibrium_substeps(a.s, motion.interval, options.beta);
         result.equilibrium.substeps_chosen = true;
     }
@@ -590,6 +629,12 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
         try {
             if (classic) {
                 run_steps(a);
+            } else if (exact) {
+                ExactSettings settings;
+                settings.damping = options.damping;
+                settings.caller = options.caller;
+                collapse_drifts(a.el, n, options, settings);
+                run_exact(a, settings, result.exact);
             } else {
                 EquilibriumSettings settings;
                 settings.beta = options.beta;

@@ -10,6 +10,7 @@
 
 #include "driver/analysis.h"
 #include "driver/equilibrium.h"
+#include "driver/exact.h"
 #include "records/ground_motion.h"
 #include "results/collapse_watch.h"
 #include "results/demands.h"
@@ -81,8 +82,9 @@ std::string measure_name(const Scaling& scaling);
 enum class HistoryKind { csv, classic, none };
 
 // Which integrator runs the analysis: the one that keeps every spring on its
-// curve and the forces in balance, or the classic method bit for bit.
-enum class IntegratorKind { equilibrium, classic };
+// curve and the forces in balance, the one that follows the closed-form
+// solution from event to event, or the classic method bit for bit.
+enum class IntegratorKind { equilibrium, classic, exact };
 
 // The integrator's name as options, plans and summaries write it.
 const char* integrator_name(IntegratorKind kind);
@@ -145,6 +147,7 @@ struct RunResult {
     Demands demands;               // up to the last point computed
     int substeps = 1;              // sub-steps per record interval used
     EquilibriumReport equilibrium; // what the equilibrium integrator chose and met
+    ExactReport exact;             // what the exact integrator met
     Collapse collapse;             // the first collapse, when one came
     bool stopped_at_collapse = false;  // the run ended there, asked to
     std::vector<std::string> warnings;  // run_warnings, then what the analysis found implausible:

@@ -162,6 +162,8 @@ std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, cons
     // The record as the analysis took it, scaled, for its spectrum.
     const GroundMotion motion = scaled(record.motion, result.scale);
     const double t1 = result.periods.empty() ? NAN : result.periods.front();
+    const bool exact = options.integrator == IntegratorKind::exact;
+    const EnergyBalance& energy = exact ? result.exact.energy : result.equilibrium.energy;
     json title = {{"program", std::string("shearsim ") + program_version()},
                   {"deck", utf8_text(deck.path)},
                   {"deck_sha256", deck.sha256},
@@ -180,14 +182,14 @@ std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, cons
                   {"t1", number_or_null(t1)},
                   {"substeps", result.substeps},
                   {"integrator", integrator_name(options.integrator)},
-                  {"damping", result.equilibrium.damping},
-                  {"energy", options.integrator == IntegratorKind::equilibrium
-                                 ? json{{"input", result.equilibrium.energy.input},
-                                        {"kinetic", result.equilibrium.energy.kinetic},
-                                        {"damping", result.equilibrium.energy.damping},
-                                        {"strain", result.equilibrium.energy.strain},
-                                        {"hysteretic", result.equilibrium.energy.hysteretic},
-                                        {"error", result.equilibrium.energy.error}}
+                  {"damping", exact ? result.exact.damping : result.equilibrium.damping},
+                  {"energy", options.integrator != IntegratorKind::classic
+                                 ? json{{"input", energy.input},
+                                        {"kinetic", energy.kinetic},
+                                        {"damping", energy.damping},
+                                        {"strain", energy.strain},
+                                        {"hysteretic", energy.hysteretic},
+                                        {"error", energy.error}}
                                  : json(nullptr)},
                   {"free_vibration", options.free_vibration},
                   {"status", result.status},
