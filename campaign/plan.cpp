@@ -154,10 +154,12 @@ public:
             const std::string kind = text(*node, "integrator");
             if (kind == "equilibrium")
                 plan.integrator = IntegratorKind::equilibrium;
+            else if (kind == "exact")
+                plan.integrator = IntegratorKind::exact;
             else if (kind == "classic")
                 plan.integrator = IntegratorKind::classic;
             else
-                fail(line_of(*node), "'integrator' must be \"equilibrium\" or \"classic\"");
+                fail(line_of(*node), "'integrator' must be \"equilibrium\", \"exact\" or \"classic\"");
         }
         if (const toml::node* node = root.get("damping")) {
             if (!parse_damping_form(text(*node, "damping"), plan.damping))

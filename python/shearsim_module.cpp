@@ -395,15 +395,17 @@ struct CommonOptions {
 RunOptions run_options(const CommonOptions& common, const PyDeck& deck, const Scaling& scaling) {
     if (common.substeps && (*common.substeps < 1 || *common.substeps > most_substeps))
         throw py::value_error("substeps must be from 1 to " + std::to_string(most_substeps));
-    if (common.integrator != "equilibrium" && common.integrator != "classic")
-        throw py::value_error("integrator must be \"equilibrium\" or \"classic\"");
+    if (common.integrator != "equilibrium" && common.integrator != "exact" && common.integrator != "classic")
+        throw py::value_error("integrator must be \"equilibrium\", \"exact\" or \"classic\"");
     if (!(common.free_vibration >= 0 && common.free_vibration <= longest_free_vibration))
         throw py::value_error("free_vibration must be from 0 to " + message_number(longest_free_vibration) +
                               " seconds, found " + message_number(common.free_vibration));
     RunOptions options;
     options.caller = Caller::python;
     options.substeps = common.substeps.value_or(0);
-    options.integrator = common.integrator == "classic" ? IntegratorKind::classic : IntegratorKind::equilibrium;
+    options.integrator = common.integrator == "classic" ? IntegratorKind::classic
+                         : common.integrator == "exact" ? IntegratorKind::exact
+                                                        : IntegratorKind::equilibrium;
     if (!parse_damping_form(common.damping, options.damping))
         throw py::value_error("damping must be \"deck\", \"initial\", \"tangent\" or \"rayleigh:TA,TB\"");
     if (options.integrator == IntegratorKind::classic && options.damping.form != DampingForm::deck)
