@@ -6,10 +6,13 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "common/time_text.h"
 #include "driver/damping_matrix.h"
+#include "driver/exact_ladder.h"
 #include "story/story.h"
 
 namespace shearsim {
@@ -28,6 +31,24 @@ constexpr double term_tolerance = 1e-18;
 // A drift far beyond any knee: asking the rules for the first knee toward
 // it finds the next knee in that direction.
 constexpr double far_drift = 1e6;
+
+// A piece takes the ladder of propagators (exact at any stiffness, and a
+// matrix product a span) where the series would need more cells than this
+// per record interval, or where its tangents have already served this many
+// intervals: building a ladder costs about as much as that many cells.
+constexpr double stiff_cells = 24.0;
+constexpr double reuse_intervals = 64.0;
+// Spans of the ladder no longer than a quarter interval: turns are looked
+// for at their ends.
+constexpr int coarsest_ladder_level = 2;
+// In a stiff system the finest span is far shorter than any motion of the
+// building: a floor's turn to a new peak is followed down the ladder this
+// many levels below the coarsest span (h / 4096), and handed on at the end of
+// that span, where the cubic of its ends puts the peak within a part in 10^7.
+// Events are always located on the solution.
+constexpr int deepest_peak_level = 10;
+// Ladders kept for tangents that come back, at most this many bytes.
+constexpr std::size_t ladder_bytes = 8u << 20;
 
 // More events than this in one record interval is a model that cannot
 // settle on a branch (a spring chattering at a knee): the run ends.
@@ -96,6 +117,9 @@ struct Snapshot {
     double ag = 0;   // ground acceleration, m/s^2
 };
 
+// What a span of the ladder holds that must be located on the solution.
+enum class Locate { nothing, peak, event };
+
 class ExactIntegrator {
 public:
     ExactIntegrator(Analysis& a, const ExactSettings& settings, ExactReport& report)
@@ -123,49 +147,28 @@ public:
     // acceleration is ag1, and hands point k on.
     void step(double h, double ag1, double time, int k, bool record_point) {
         point_ = k;
-        const double ag0 = ag_;
-        slope_ = (ag1 - ag0) / h;
+        step_time_ = time;
+        h_ = h;
+        ag0_ = ag_;
+        slope_ = (ag1 - ag0_) / h;
         double tau = 0;  // reached, from the step's start
         int events = 0;
         while (tau < h) {
-            // Cells of the rest of the interval, short enough for the series.
-            const double rest = h - tau;
-            const double wanted = std::ceil(rho_ * rest);
-            if (!(wanted < 1e7)) fail_not_finite(time + tau, "the system's frequencies are not finite or too high");
-            const int cells = std::max(1, static_cast<int>(wanted));
-            const double start = tau;
-            bool cut = false;
-            for (int c = 0; c < cells; ++c) {
-                const double from = c == 0 ? start : start + rest * c / cells;
-                const double to = c + 1 == cells ? h : start + rest * (c + 1) / cells;
-                const double length = to - from;
-                ag_ = ag0 + slope_ * from;
-                expand(length);
-                ++r_.cells;
-                const double event = examine(length, time + from);
-                if (event <= length) {
-                    advance(event);
-                    tau = from + event;
-                    time_ = time + tau;
-                    ag_ = ag0 + slope_ * tau;
-                    commit_all();
-                    hand_on(time_, false);
-                    ++r_.events;
-                    if (++events > max_events_per_step)
-                        throw RunStopped{status_numerical_failure,
-                                         " Error occurred in the exact integrator: more than " +
-                                             std::to_string(max_events_per_step) +
-                                             " changes of branch in the interval from time " + seconds_text(time) +
-                                             "; a spring cannot settle on a branch",
-                                         StopCause::convergence};
-                    start_piece(time_);
-                    cut = true;
-                    break;
-                }
-                advance(length);
-                tau = to;
-            }
+            const bool cut = ladder_ != nullptr ? ladder_stretch(tau) : series_stretch(tau);
             if (!cut) break;
+            // An event at tau: the piece ends there, and a new one begins.
+            time_ = time + tau;
+            ag_ = ag0_ + slope_ * tau;
+            commit_all();
+            hand_on(time_, false);
+            ++r_.events;
+            if (++events > max_events_per_step)
+                throw RunStopped{status_numerical_failure,
+                                 " Error occurred in the exact integrator: more than " +
+                                     std::to_string(max_events_per_step) + " changes of branch in the interval from time " +
+                                     seconds_text(time) + "; a spring cannot settle on a branch",
+                                 StopCause::convergence};
+            start_piece(time_);
         }
         time_ = time + h;
         ag_ = ag1;
@@ -191,6 +194,288 @@ public:
     }
 
 private:
+    // One cell of the series from `from` to `to` within the interval:
+    // true when an event cuts it, the state then at the event and tau there.
+    bool series_cell(double from, double to, double& tau) {
+        const double length = to - from;
+        ag_ = ag0_ + slope_ * from;
+        expand(length);
+        ++r_.cells;
+        const double event = examine(length, step_time_ + from);
+        if (event <= length) {
+            advance(event);
+            tau = from + event;
+            return true;
+        }
+        advance(length);
+        tau = to;
+        return false;
+    }
+
+    // The rest of the interval from tau in cells short enough for the
+    // series; true when an event cuts it.
+    bool series_stretch(double& tau) {
+        const double h = h_;
+        const double rest = h - tau;
+        const double wanted = std::ceil(rho_ * rest);
+        if (!(wanted < 1e7)) fail_not_finite(step_time_ + tau, "the system's frequencies are not finite or too high");
+        const int cells = std::max(1, static_cast<int>(wanted));
+        const double start = tau;
+        for (int c = 0; c < cells; ++c) {
+            const double from = c == 0 ? start : start + rest * c / cells;
+            const double to = c + 1 == cells ? h : start + rest * (c + 1) / cells;
+            steps_in_configuration_ += (to - from) / h;
+            if (series_cell(from, to, tau)) return true;
+        }
+        return false;
+    }
+
+    // The rest of the interval from tau along the piece's ladder: dyadic
+    // spans taken whole where nothing turns or reaches a knee in them, else
+    // halved down to the finest span, where the series locates what does.
+    // True when an event cuts the interval.
+    bool ladder_stretch(double& tau) {
+        const Ladder& ladder = *ladder_;
+        const double h = h_;
+        const int finest = ladder.levels - 1;
+        const std::int64_t spans = std::int64_t{1} << finest;
+        const double fine = ladder.span(finest);
+        auto position = [&](std::int64_t g) { return g >= spans ? h : static_cast<double>(g) * fine; };
+        std::int64_t g = static_cast<std::int64_t>(std::ceil(tau / fine));
+        while (g < spans && position(g) < tau) ++g;
+        if (g > spans) g = spans;
+        // 1. Off the grid after an event: the series to the next grid point.
+        if (position(g) > tau && series_cell(tau, position(g), tau)) return true;
+        // 2. Along the grid.
+        const int coarsest = std::min(finest, coarsest_ladder_level);
+        while (g < spans) {
+            int level = coarsest;
+            if (g != 0) {
+                int zeros = 0;
+                while (((g >> zeros) & 1) == 0) ++zeros;
+                level = std::max(level, finest - zeros);
+            }
+            while (true) {
+                ag_ = ag0_ + slope_ * position(g);
+                ladder_position_ = position(g);
+                if (ladder_span(level, level >= coarsest + deepest_peak_level)) {
+                    g += std::int64_t{1} << (finest - level);
+                    break;
+                }
+                if (level < finest) {
+                    ++level;
+                    continue;
+                }
+                if (series_cell(position(g), position(g + 1), tau)) return true;
+                ++g;
+                break;
+            }
+        }
+        tau = h;
+        return false;
+    }
+
+    // Takes the ladder's span of `level` from the present state when
+    // nothing on it needs locating, with the energies of the way; false,
+    // and nothing changed, when a story may reach a knee or turn on it, or
+    // a floor's response may turn to a new peak.
+    bool ladder_span(int level, bool deep) {
+        const Ladder& ladder = *ladder_;
+        const int n = n_;
+        const int dim = ladder.dim;
+        const double length = ladder.span(level);
+        // The state as the ladder takes it: the displacement from here, the
+        // velocity, the constant part of the load and the ramp.
+        double a0[nmax];
+        acceleration(u_, v_, ag_, a0);
+        double cv[nmax];
+        damping_times(c_, v_, cv, n);
+        double z[3 * nmax + 2] = {};
+        for (int j = 0; j < n; ++j) {
+            z[n + j] = v_[j];
+            z[2 * n + j] = a0[j] + cv[j] / m_[j];
+        }
+        z[3 * n + 1] = slope_;
+        const double* phi = ladder.propagator(level);
+        double u1[nmax];
+        double v1[nmax];
+        for (int row = 0; row < 2 * n; ++row) {
+            double sum = 0;
+            for (int col = n; col < 3 * n; ++col) sum += phi[row + col * dim] * z[col];
+            sum += phi[row + (3 * n + 1) * dim] * z[3 * n + 1];
+            if (row < n)
+                u1[row] = u_[row] + sum;
+            else
+                v1[row - n] = sum;
+        }
+        const double ag1 = ag_ + slope_ * length;
+        double a1[nmax];
+        acceleration(u1, v1, ag1, a1);
+        const Locate locate = needs_locating(u1, v1, a0, a1, length);
+        if (locate == Locate::event || (locate == Locate::peak && !deep)) return false;
+        // The energies: the damping force is its value here plus C times
+        // the change of velocity; the ground's push is -m (ag + ramp).
+        double dot_d = 0;
+        double dot_i = 0;
+        const double* wd = ladder.quadratic(level, 0);
+        const double* wi = ladder.quadratic(level, 1);
+        for (int col = n; col < 3 * n + 2; ++col) {
+            if (z[col] == 0) continue;
+            for (int row = n; row < 3 * n + 2; ++row) {
+                dot_d += z[row] * wd[row + col * dim] * z[col];
+                dot_i += z[row] * wi[row + col * dim] * z[col];
+            }
+        }
+        double force[nmax];
+        damping_force(v_, force);
+        double moved_force = 0;
+        double moved_mass = 0;
+        for (int j = 0; j < n; ++j) {
+            const double du = u1[j] - u_[j];
+            moved_force += (force[j] - cv[j]) * du;
+            moved_mass += m_[j] * du;
+        }
+        damping_work_ += moved_force + dot_d;
+        input_ -= ag_ * moved_mass + dot_i;
+        std::copy(u1, u1 + n, u_);
+        std::copy(v1, v1 + n, v_);
+        steps_in_configuration_ += length / h_;
+        // A turn to a peak left inside a span this short is handed on at
+        // the span's end (see deepest_peak_level).
+        if (locate == Locate::peak) {
+            ++r_.turning_points;
+            hand_on(step_time_ + ladder_position_ + length, false);
+        }
+        return true;
+    }
+
+    // Whether the span from the present state to (u1, v1) may hold an event
+    // or a turning point with a new peak: a drift past a knee, a drift that
+    // turns where that changes its branch or a knee may lie beyond the turn,
+    // a response that turns where a cubic through the ends' values and
+    // slopes comes near the largest so far. Turns of a response far below
+    // the building's largest of its kind are rounding, not motion.
+    Locate needs_locating(const double* u1, const double* v1, const double* a0, const double* a1, double length) const {
+        const int n = n_;
+        double j0[nmax];
+        double j1[nmax];
+        double jerk_rounding[nmax];
+        absolute_jerk(v_, a0, j0, jerk_rounding);
+        absolute_jerk(v1, a1, j1, jerk_rounding);
+        const double ag1 = ag_ + slope_ * length;
+        double drift_floor = 0;
+        double u_floor = 0;
+        double v_floor = 0;
+        double a_floor = 0;
+        for (int j = 0; j < n; ++j) {
+            drift_floor = std::max(drift_floor, peak_drift_[j]);
+            u_floor = std::max(u_floor, peak_u_[j]);
+            v_floor = std::max(v_floor, peak_v_[j]);
+            a_floor = std::max(a_floor, peak_abs_a_[j]);
+        }
+        constexpr double noise = 1e-9;
+        Locate found = Locate::nothing;
+        for (int j = 0; j < n; ++j) {
+            const double d0 = relative(u_, j);
+            const double d1 = relative(u1, j);
+            if (d1 >= knee_up_[j] || -d1 >= knee_down_[j]) return Locate::event;
+            const double rv0 = relative(v_, j);
+            const double rv1 = relative(v1, j);
+            double heading = sign_of(rv0);
+            if (heading == 0) heading = sign_of(relative(a0, j));
+            if (heading == 0) heading = heading_[j];
+            if (heading * rv1 < 0) {
+                // Velocities are known to a few units in the last place of
+                // the floors' own.
+                if (std::max(std::fabs(rv0), std::fabs(rv1)) > 1e-12 * v_floor) {
+                    if (turn_event_[j]) return Locate::event;
+                    if (knee_up_[j] < infinity && may_reach(d0, d1, rv0, rv1, length, knee_up_[j])) return Locate::event;
+                    if (knee_down_[j] < infinity && may_reach(-d0, -d1, -rv0, -rv1, length, knee_down_[j]))
+                        return Locate::event;
+                }
+            }
+            // A slope is known to a few units in the last place of the
+            // largest of its kind: a change of sign below that is rounding.
+            const double v_noise = 1e-12 * v_floor;
+            const double a_noise = 1e-12 * a_floor;
+            const double j_noise = 1e-12 * jerk_rounding[j];
+            if (may_peak(d0, d1, rv0, rv1, length, peak_drift_[j], noise * drift_floor, v_noise) ||
+                may_peak(u_[j], u1[j], v_[j], v1[j], length, peak_u_[j], noise * u_floor, v_noise) ||
+                may_peak(v_[j], v1[j], a0[j], a1[j], length, peak_v_[j], noise * v_floor, a_noise) ||
+                may_peak(a0[j] + ag_, a1[j] + ag1, j0[j], j1[j], length, peak_abs_a_[j], noise * a_floor, j_noise))
+                found = Locate::peak;
+        }
+        return found;
+    }
+
+    // The largest magnitude on a span of the cubic through values f0, f1 and
+    // slopes s0, s1 at its ends, sampled.
+    static double cubic_reach(double f0, double f1, double s0, double s1, double length, double sign) {
+        double largest = std::max(sign * f0, sign * f1);
+        for (int i = 1; i < 16; ++i) {
+            const double t = i / 16.0;
+            const double h00 = (1 + 2 * t) * (1 - t) * (1 - t);
+            const double h10 = t * (1 - t) * (1 - t);
+            const double h01 = t * t * (3 - 2 * t);
+            const double h11 = t * t * (t - 1);
+            largest = std::max(largest, sign * (h00 * f0 + h10 * length * s0 + h01 * f1 + h11 * length * s1));
+        }
+        return largest;
+    }
+
+    // Whether f turns inside the span near or past `peak` (and above the
+    // noise): the cubic through its ends with a margin far beyond the
+    // cubic's error on a span this short.
+    static bool may_peak(double f0, double f1, double s0, double s1, double length, double peak, double noise,
+                         double slope_noise) {
+        if (!(s0 * s1 < 0) || !(std::max(std::fabs(s0), std::fabs(s1)) > slope_noise)) return false;
+        const double largest = std::max(cubic_reach(f0, f1, s0, s1, length, 1.0), cubic_reach(f0, f1, s0, s1, length, -1.0));
+        return largest >= 0.9 * peak && largest > noise;
+    }
+
+    // Whether a drift that turns inside the span may come near the knee
+    // ahead of it at `knee` (both measured so that the knee lies above).
+    static bool may_reach(double d0, double d1, double s0, double s1, double length, double knee) {
+        const double reach = cubic_reach(d0, d1, s0, s1, length, 1.0);
+        return reach >= knee - 0.1 * (knee - std::max(d0, d1));
+    }
+
+    // The rate of the floors' absolute accelerations at the state (v, a):
+    // M a' = -(K v + C a) less the ground's, which the absolute adds back.
+    // `rounding` gets the size of the terms each is summed from: below a
+    // small fraction of it, a change of sign is rounding.
+    void absolute_jerk(const double* v, const double* a, double* out, double* rounding) const {
+        double kv[nmax];
+        double ca[nmax];
+        stiffness_times(v, kv);
+        damping_times(c_, a, ca, n_);
+        for (int j = 0; j < n_; ++j) out[j] = -(kv[j] + ca[j]) / m_[j];
+        double size_v[nmax];
+        double size_a[nmax];
+        for (int j = 0; j < n_; ++j) {
+            size_v[j] = std::fabs(v[j]);
+            size_a[j] = std::fabs(a[j]);
+        }
+        double terms_v[nmax];
+        double terms_a[nmax];
+        for (int j = 0; j < n_; ++j) {
+            const double below = j > 0 ? size_v[j - 1] : 0.0;
+            const double above = j + 1 < n_ ? size_v[j + 1] : 0.0;
+            terms_v[j] = std::fabs(k_[j]) * (size_v[j] + below) + (j + 1 < n_ ? std::fabs(k_[j + 1]) * (above + size_v[j]) : 0.0);
+        }
+        DampingMatrix magnitude = c_;
+        if (magnitude.full) {
+            for (double& x : magnitude.c) x = std::fabs(x);
+        } else {
+            for (int j = 0; j < n_; ++j) {
+                magnitude.diag[j] = std::fabs(magnitude.diag[j]);
+                magnitude.off[j] = std::fabs(magnitude.off[j]);
+            }
+        }
+        damping_times(magnitude, size_a, terms_a, n_);
+        for (int j = 0; j < n_; ++j) rounding[j] = (terms_v[j] + terms_a[j]) / m_[j];
+    }
+
     // 1. The series of the solution from the present state, on a cell of the
     //    given length: u(tau) = sum U[m] tau^m, v(tau) = sum V[m] tau^m.
     //    Within the piece M u'' + C u' + K u is the load, constant plus
@@ -432,7 +717,11 @@ private:
         damping_times(c_, v_, cv, n);
         for (int j = 0; j < n; ++j) e_[j] = force[j] - cv[j];
         rho_ = spectral_bound();
+        usage_[configuration_] += steps_in_configuration_;
+        steps_in_configuration_ = 0;
+        if (usage_.size() > 100000) usage_.clear();
         count_configuration();
+        choose_ladder();
         ++r_.pieces;
     }
 
@@ -455,6 +744,71 @@ private:
             hash = (hash ^ bytes[i]) * 1099511628211ull;
         configurations_.insert(hash);
         r_.configurations = static_cast<long long>(configurations_.size());
+        configuration_ = hash;
+    }
+
+    // The ladder for the piece where it pays (see stiff_cells), from those
+    // kept or built now; none, and the series, elsewhere.
+    void choose_ladder() {
+        ladder_ = nullptr;
+        const double h = a_.s.record.dt;
+        const bool stiff = rho_ * h > stiff_cells;
+        if (!stiff && usage_[configuration_] < reuse_intervals) return;
+        ++ladder_clock_;
+        for (KeptLadder& kept : ladders_) {
+            if (kept.hash == configuration_ && std::equal(k_, k_ + n_, kept.tangents.begin())) {
+                kept.last_used = ladder_clock_;
+                ladder_ = &kept.ladder;
+                return;
+            }
+        }
+        const int n = n_;
+        const int dim = 3 * n + 2;
+        const std::size_t size = static_cast<std::size_t>(dim) * dim;
+        std::vector<double> e(size, 0.0);
+        std::vector<double> q(2 * size, 0.0);
+        auto at = [dim](int row, int col) { return static_cast<std::size_t>(row) + static_cast<std::size_t>(col) * dim; };
+        double unit[nmax] = {};
+        double column[nmax];
+        for (int col = 0; col < n; ++col) {
+            unit[col] = 1.0;
+            stiffness_times(unit, column);
+            for (int row = 0; row < n; ++row) e[at(n + row, col)] = -column[row] / m_[row];
+            damping_times(c_, unit, column, n);
+            for (int row = 0; row < n; ++row) {
+                e[at(n + row, n + col)] = -column[row] / m_[row];
+                q[at(n + row, n + col)] += 0.5 * column[row];
+                q[at(n + col, n + row)] += 0.5 * column[row];
+            }
+            unit[col] = 0.0;
+            e[at(col, n + col)] = 1.0;
+            e[at(n + col, 2 * n + col)] = 1.0;
+            e[at(n + col, 3 * n)] = -1.0;
+            q[size + at(3 * n, n + col)] = 0.5 * m_[col];
+            q[size + at(n + col, 3 * n)] = 0.5 * m_[col];
+        }
+        e[at(3 * n, 3 * n + 1)] = 1.0;
+        KeptLadder fresh;
+        if (!build_ladder(fresh.ladder, e.data(), dim, h, q.data(), 2)) return;
+        ++r_.ladders;
+        fresh.hash = configuration_;
+        fresh.tangents.assign(k_, k_ + n);
+        fresh.last_used = ladder_clock_;
+        const std::size_t bytes = (fresh.ladder.phi.size() + fresh.ladder.form.size()) * sizeof(double);
+        if (bytes > ladder_bytes) {
+            if (!stiff) return;
+            ladders_.clear();
+        }
+        std::size_t held = bytes;
+        for (const KeptLadder& kept : ladders_) held += (kept.ladder.phi.size() + kept.ladder.form.size()) * sizeof(double);
+        while (held > ladder_bytes && !ladders_.empty()) {
+            auto oldest = std::min_element(ladders_.begin(), ladders_.end(),
+                                           [](const KeptLadder& x, const KeptLadder& y) { return x.last_used < y.last_used; });
+            held -= (oldest->ladder.phi.size() + oldest->ladder.form.size()) * sizeof(double);
+            ladders_.erase(oldest);
+        }
+        ladders_.push_back(std::move(fresh));
+        ladder_ = &ladders_.back().ladder;
     }
 
     // A bound of the spectral radius of the first-order system: for
@@ -606,6 +960,9 @@ private:
     double ag_ = 0;
     double time_ = 0;
     double slope_ = 0;  // of the ground acceleration over the present interval, m/s^3
+    double ag0_ = 0;    // at the interval's start
+    double h_ = 0;      // the interval, s
+    double step_time_ = 0;
     int point_ = 1;  // the record point the present interval ends at
 
     // The piece: story tangents, the drifts and shears it started from, the
@@ -635,6 +992,20 @@ private:
     double peak_abs_a_[nmax] = {};
 
     std::unordered_set<std::uint64_t> configurations_;
+    std::uint64_t configuration_ = 0;  // the piece's, by its tangents' bits
+    // Intervals each configuration has served, and the ladders kept.
+    std::unordered_map<std::uint64_t, double> usage_;
+    double steps_in_configuration_ = 0;
+    struct KeptLadder {
+        std::uint64_t hash = 0;
+        std::vector<double> tangents;
+        long long last_used = 0;
+        Ladder ladder;
+    };
+    std::vector<KeptLadder> ladders_;
+    long long ladder_clock_ = 0;
+    const Ladder* ladder_ = nullptr;
+    double ladder_position_ = 0;  // of the span being taken, from the interval's start
     double input_ = 0;
     double damping_work_ = 0;
     double spring_work_ = 0;

@@ -36,6 +36,7 @@ struct ExactReport {
     long long configurations = 0;  // distinct tangent structures met
     long long pieces = 0;          // stretches of constant matrices, events cut them
     long long cells = 0;           // series expansions of the solution
+    long long ladders = 0;         // ladders of propagators built (stiff or often met tangents)
     long long turning_points = 0;  // points handed on between values where a response turns to a new peak
     EnergyBalance energy;
 };

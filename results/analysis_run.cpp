@@ -189,6 +189,7 @@ nlohmann::ordered_json integrator_json(const RunOptions& options, const RunResul
                 {"configurations", x.configurations},
                 {"pieces", x.pieces},
                 {"cells", x.cells},
+                {"ladders", x.ladders},
                 {"turning_points", x.turning_points}};
     }
     const double relative = e.peak_shear > 0 ? e.largest_residual / e.peak_shear : 0.0;
