@@ -463,16 +463,17 @@ private:
             const double above = j + 1 < n_ ? size_v[j + 1] : 0.0;
             terms_v[j] = std::fabs(k_[j]) * (size_v[j] + below) + (j + 1 < n_ ? std::fabs(k_[j + 1]) * (above + size_v[j]) : 0.0);
         }
-        DampingMatrix magnitude = c_;
-        if (magnitude.full) {
-            for (double& x : magnitude.c) x = std::fabs(x);
-        } else {
-            for (int j = 0; j < n_; ++j) {
-                magnitude.diag[j] = std::fabs(magnitude.diag[j]);
-                magnitude.off[j] = std::fabs(magnitude.off[j]);
+        for (int r = 0; r < n_; ++r) {
+            double sum = 0;
+            if (c_.full) {
+                for (int col = 0; col < n_; ++col) sum += std::fabs(c_.c[idx(r + 1, col + 1, nmax)]) * size_a[col];
+            } else {
+                sum = std::fabs(c_.diag[r]) * size_a[r];
+                if (r > 0) sum += std::fabs(c_.off[r - 1]) * size_a[r - 1];
+                if (r + 1 < n_) sum += std::fabs(c_.off[r]) * size_a[r + 1];
             }
+            terms_a[r] = sum;
         }
-        damping_times(magnitude, size_a, terms_a, n_);
         for (int j = 0; j < n_; ++j) rounding[j] = (terms_v[j] + terms_a[j]) / m_[j];
     }
 
