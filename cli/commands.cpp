@@ -169,7 +169,7 @@ void add_run_command(CLI::App& app, RunArguments& args) {
                     "periods for equilibrium)")
         ->check(CLI::Range(1, most_substeps));
     run->add_option("--damping", args.damping,
-                    "Damping form (equilibrium): deck (its matrix, or 2h/w1 K_t of the tangent structure), "
+                    "Damping form (equilibrium, exact): deck (its matrix, or 2h/w1 K_t of the tangent structure), "
                     "initial (2h/w1 K0), tangent (2h/w1(K0) K_t), rayleigh:TA,TB (a0 M + a1 K0; TA may be T1)")
         ->check(CLI::Validator(
             [](std::string& text) {
@@ -221,6 +221,10 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
         parse_beta(args.beta, options.beta);
         if (options.integrator == IntegratorKind::classic && (args.damping != "deck" || args.beta != "1/6")) {
             std::fprintf(stderr, "shearsim run: --damping and --beta belong to the equilibrium integrator\n");
+            return status_usage_error;
+        }
+        if (options.integrator == IntegratorKind::exact && args.beta != "1/6") {
+            std::fprintf(stderr, "shearsim run: --beta belongs to the equilibrium integrator; the exact one has no step to choose\n");
             return status_usage_error;
         }
         options.substeps = args.substeps;

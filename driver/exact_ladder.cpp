@@ -5,6 +5,8 @@
 
 namespace shearsim {
 
+double Ladder::span(int level) const { return std::ldexp(h, -level); }
+
 namespace {
 
 // c = a b for dim x dim column-major matrices (c apart from a and b).
@@ -43,12 +45,63 @@ double largest_column_sum(const double* a, int dim) {
 constexpr double gauss_nodes[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267, 0.9602898564975363};
 constexpr double gauss_weights[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745, 0.1012285362903763};
 
+// Powers of two d such that D^-1 E D has rows and columns of like size
+// (the balancing of an eigenvalue solver): a stiff spring's entries then no
+// longer set the norm alone, fewer squarings are needed, and each rounds
+// less. Powers of two scale without rounding.
+std::vector<double> balancing(const double* e, int dim) {
+    std::vector<double> d(static_cast<std::size_t>(dim), 1.0);
+    for (int sweep = 0; sweep < 100; ++sweep) {
+        bool changed = false;
+        for (int i = 0; i < dim; ++i) {
+            double column = 0;
+            double row = 0;
+            for (int k = 0; k < dim; ++k) {
+                if (k == i) continue;
+                column += std::fabs(e[k + i * dim]) * d[static_cast<std::size_t>(i)] / d[static_cast<std::size_t>(k)];
+                row += std::fabs(e[i + k * dim]) * d[static_cast<std::size_t>(k)] / d[static_cast<std::size_t>(i)];
+            }
+            if (column == 0 || row == 0) continue;
+            double f = 1;
+            const double sum = column + row;
+            while (column < row / 4) {
+                column *= 2;
+                row /= 2;
+                f *= 2;
+            }
+            while (column > row * 4) {
+                column /= 2;
+                row *= 2;
+                f /= 2;
+            }
+            if (column + row < 0.95 * sum) {
+                d[static_cast<std::size_t>(i)] *= f;
+                changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+    return d;
+}
+
 }  // namespace
 
-double Ladder::span(int level) const { return std::ldexp(h, -level); }
-
-bool build_ladder(Ladder& ladder, const double* e, int dim, double h, const double* q, int forms, int deepest) {
+bool build_ladder(Ladder& ladder, const double* e_given, int dim, double h, const double* q_given, int forms, int deepest) {
     const std::size_t size = static_cast<std::size_t>(dim) * dim;
+    // 0. Balance: E_b = D^-1 E D, Q_b = D Q D; the ladder of E_b is taken
+    //    back at the end: exp(E t) = D exp(E_b t) D^-1, W = D^-1 W_b D^-1.
+    const std::vector<double> d = balancing(e_given, dim);
+    std::vector<double> balanced(size);
+    std::vector<double> balanced_q(size * static_cast<std::size_t>(forms));
+    for (int j = 0; j < dim; ++j)
+        for (int i = 0; i < dim; ++i) {
+            const std::size_t at = static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * dim;
+            balanced[at] = e_given[at] * d[static_cast<std::size_t>(j)] / d[static_cast<std::size_t>(i)];
+            for (int f = 0; f < forms; ++f)
+                balanced_q[at + size * f] = q_given[at + size * f] * d[static_cast<std::size_t>(i)] * d[static_cast<std::size_t>(j)];
+        }
+    const double* e = balanced.data();
+    const double* q = balanced_q.data();
     const double norm = largest_column_sum(e, dim);
     if (!std::isfinite(norm) || !(h > 0)) return false;
     // 1. The finest level: its span times the norm at most 1/2.
@@ -114,6 +167,21 @@ bool build_ladder(Ladder& ladder, const double* e, int dim, double h, const doub
             multiply(w_finer, finer, wphi.data(), dim);
             multiply_transposed(finer, wphi.data(), w, dim);
             for (std::size_t i = 0; i < size; ++i) w[i] += w_finer[i];
+        }
+    }
+    // 5. Back from the balanced variables.
+    for (int level = 0; level < ladder.levels; ++level) {
+        double* phi = ladder.phi.data() + size * level;
+        for (int j = 0; j < dim; ++j)
+            for (int i = 0; i < dim; ++i)
+                phi[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * dim] *=
+                    d[static_cast<std::size_t>(i)] / d[static_cast<std::size_t>(j)];
+        for (int f = 0; f < forms; ++f) {
+            double* w = ladder.form.data() + (static_cast<std::size_t>(level) * forms + f) * size;
+            for (int j = 0; j < dim; ++j)
+                for (int i = 0; i < dim; ++i)
+                    w[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * dim] /=
+                        d[static_cast<std::size_t>(i)] * d[static_cast<std::size_t>(j)];
         }
     }
     for (double v : ladder.phi)
