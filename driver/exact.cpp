@@ -22,10 +22,11 @@ namespace {
 constexpr double two_pi = 6.283185307179586;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// Terms of a cell's series: on a cell no longer than 1 / rho, with rho a
-// bound of the system's spectral radius, the terms fall at least as 1 / m!,
-// and 1 / 24! is far below the last bit.
-constexpr int max_terms = 32;
+// A cell of the series is no longer than cell_reach / rho, with rho a bound
+// of the system's spectral radius: its terms then fall at least as 2^m / m!,
+// and 2^32 / 32! is far below the last bit.
+constexpr double cell_reach = 2.0;
+constexpr int max_terms = 40;
 constexpr double term_tolerance = 1e-18;
 
 // A drift far beyond any knee: asking the rules for the first knee toward
@@ -217,7 +218,7 @@ private:
     bool series_stretch(double& tau) {
         const double h = h_;
         const double rest = h - tau;
-        const double wanted = std::ceil(rho_ * rest);
+        const double wanted = std::ceil(rho_ * rest / cell_reach);
         if (!(wanted < 1e7)) fail_not_finite(step_time_ + tau, "the system's frequencies are not finite or too high");
         const int cells = std::max(1, static_cast<int>(wanted));
         const double start = tau;
@@ -543,16 +544,23 @@ private:
             turns[j] = infinity;
             const double rv1 = relative(end_v, j);
             // The drift's velocity, and where it turns.
-            for (int m = 0; m < terms; ++m) c[m] = relative(V_[m], j);
-            double heading = leading_sign(c, terms);
-            if (heading == 0) heading = heading_[j];
+            const double rv0 = relative(v_, j);
+            double heading = sign_of(rv0);
+            if (heading == 0 || heading * rv1 < 0) {
+                for (int m = 0; m < terms; ++m) c[m] = relative(V_[m], j);
+                heading = leading_sign(c, terms);
+                if (heading == 0) heading = heading_[j];
+            }
             if (heading * rv1 < 0) {
                 turns[j] = crossing(c, terms, -heading, 0.0, length);
                 if (turn_event_[j]) first = std::min(first, turns[j]);
             }
             // The knees ahead of the drift either way.
-            for (int m = 0; m < terms; ++m) c[m] = relative(U_[m], j);
             const double d1 = relative(end_u, j);
+            const bool near_knee = (turns[j] <= length && (knee_up_[j] < infinity || knee_down_[j] < infinity)) ||
+                                   d1 >= knee_up_[j] || -d1 >= knee_down_[j];
+            if (!near_knee) continue;
+            for (int m = 0; m < terms; ++m) c[m] = relative(U_[m], j);
             const double d_turn = turns[j] <= length ? polynomial(c, terms, turns[j]) : d1;
             for (const double side : {1.0, -1.0}) {
                 if (!((side > 0 ? knee_up_[j] : knee_down_[j]) < infinity)) continue;
@@ -583,32 +591,42 @@ private:
         double times[4 * nmax];
         int found = 0;
         double c[max_terms];
+        // The ends' relative accelerations and absolute rates.
+        double a0[nmax];
+        double a1[nmax];
+        double j0[nmax];
+        double j1[nmax];
+        double rounding[nmax];
+        const double ag1 = ag_ + slope_ * length;
+        acceleration(end_u, end_v, ag1, a1);
+        for (int j = 0; j < n; ++j) {
+            a0[j] = V_[1][j];
+            j0[j] = 2.0 * V_[2][j] + slope_;
+        }
+        absolute_jerk(end_v, a1, j1, rounding);
         for (int j = 0; j < n; ++j) {
             if (turns[j] < until) {
                 for (int m = 0; m < terms; ++m) c[m] = relative(U_[m], j);
                 if (std::fabs(polynomial(c, terms, turns[j])) > peak_drift_[j]) times[found++] = turns[j];
             }
-            // The floor's displacement turns where its velocity changes sign.
-            if (v_[j] * end_v[j] < 0) {
+            // The floor's displacement turns where its velocity changes sign,
+            // its velocity where its acceleration does, its absolute
+            // acceleration where its rate does; each is looked for only where
+            // a cubic through the ends says a new peak may lie there.
+            if (may_peak(u_[j], end_u[j], v_[j], end_v[j], length, peak_u_[j], 0, 0)) {
                 for (int m = 0; m < terms; ++m) c[m] = V_[m][j];
                 const double t = crossing(c, terms, -sign_of(v_[j]), 0.0, length);
                 if (t < until && std::fabs(column_value(U_, j, t)) > peak_u_[j]) times[found++] = t;
             }
-            // Its velocity turns where its relative acceleration does.
-            for (int m = 0; m + 1 < terms; ++m) c[m] = (m + 1) * V_[m + 1][j];
-            const double a0 = c[0];
-            const double a1 = polynomial(c, terms - 1, length);
-            if (a0 * a1 < 0) {
-                const double t = crossing(c, terms - 1, -sign_of(a0), 0.0, length);
+            if (may_peak(v_[j], end_v[j], a0[j], a1[j], length, peak_v_[j], 0, 0)) {
+                for (int m = 0; m + 1 < terms; ++m) c[m] = (m + 1) * V_[m + 1][j];
+                const double t = crossing(c, terms - 1, -sign_of(a0[j]), 0.0, length);
                 if (t < until && std::fabs(column_value(V_, j, t)) > peak_v_[j]) times[found++] = t;
             }
-            // Its absolute acceleration turns where its rate does.
-            for (int m = 0; m + 2 < terms; ++m) c[m] = (m + 1) * (m + 2) * V_[m + 2][j];
-            c[0] += slope_;
-            const double j0 = c[0];
-            const double j1 = polynomial(c, terms - 2, length);
-            if (j0 * j1 < 0) {
-                const double t = crossing(c, terms - 2, -sign_of(j0), 0.0, length);
+            if (may_peak(a0[j] + ag_, a1[j] + ag1, j0[j], j1[j], length, peak_abs_a_[j], 0, 0)) {
+                for (int m = 0; m + 2 < terms; ++m) c[m] = (m + 1) * (m + 2) * V_[m + 2][j];
+                c[0] += slope_;
+                const double t = crossing(c, terms - 2, -sign_of(j0[j]), 0.0, length);
                 if (t < until) {
                     double ca[max_terms];
                     for (int m = 0; m + 1 < terms; ++m) ca[m] = (m + 1) * V_[m + 1][j];
@@ -628,7 +646,6 @@ private:
             ++r_.turning_points;
             hand_on_snapshot(p, cell_time + times[i], false);
         }
-        (void)end_u;
     }
 
     // 3. The state at tau on the cell becomes the present one, with the
