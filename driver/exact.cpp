@@ -67,8 +67,12 @@ inline double polynomial(const double* c, int terms, double tau) {
 
 inline double sign_of(double x) { return x > 0 ? 1.0 : x < 0 ? -1.0 : 0.0; }
 
-// The sign of a polynomial just after 0: that of its first term not 0.
-inline double leading_sign(const double* c, int terms) {
+// The sign of a polynomial just after 0: that of its first term not 0. A
+// value at 0 that its slope would undo within a billionth of `span` is
+// rounding (a velocity left at a turn just located), and the slope decides.
+inline double leading_sign(const double* c, int terms, double span) {
+    if (terms > 1 && c[0] != 0 && std::fabs(c[0]) <= 1e-9 * span * std::fabs(c[1]) && c[0] * c[1] < 0)
+        return sign_of(c[1]);
     for (int m = 0; m < terms; ++m)
         if (c[m] != 0) return sign_of(c[m]);
     return 0;
@@ -548,7 +552,7 @@ private:
             double heading = sign_of(rv0);
             if (heading == 0 || heading * rv1 < 0) {
                 for (int m = 0; m < terms; ++m) c[m] = relative(V_[m], j);
-                heading = leading_sign(c, terms);
+                heading = leading_sign(c, terms, h_);
                 if (heading == 0) heading = heading_[j];
             }
             if (heading * rv1 < 0) {
@@ -714,7 +718,7 @@ private:
         double c[max_terms];
         for (int j = 0; j < n; ++j) {
             for (int m = 0; m < terms_; ++m) c[m] = relative(V_[m], j);
-            double heading = leading_sign(c, terms_);
+            double heading = leading_sign(c, terms_, a_.s.record.dt);
             if (heading == 0) heading = committed_.direction[j] != 0 ? committed_.direction[j] : 1.0;
             heading_[j] = heading;
             k_[j] = heading_tangent(j, heading);
