@@ -36,11 +36,13 @@ constexpr double far_drift = 1e6;
 // A piece takes the ladder of propagators (exact at any stiffness, and a
 // matrix product a span) where the series would need more cells than this
 // per record interval, or where its tangents have already served this many
-// intervals: building a ladder costs about as much as that many cells.
+// intervals: building a ladder of a few stories costs about as much as that
+// many intervals of cells.
 constexpr double stiff_cells = 24.0;
-constexpr double reuse_intervals = 64.0;
-// Spans of the ladder no longer than a quarter interval: turns are looked
-// for at their ends.
+constexpr double reuse_intervals = 8.0;
+// Spans of the ladder are no longer than cell_reach / rho, as the series'
+// cells, nor than a quarter interval where rho is that of a stiff part:
+// turns are looked for at their ends.
 constexpr int coarsest_ladder_level = 2;
 // In a stiff system the finest span is far shorter than any motion of the
 // building: a floor's turn to a new peak is followed down the ladder this
@@ -252,7 +254,9 @@ private:
         // 1. Off the grid after an event: the series to the next grid point.
         if (position(g) > tau && series_cell(tau, position(g), tau)) return true;
         // 2. Along the grid.
-        const int coarsest = std::min(finest, coarsest_ladder_level);
+        int coarsest = 0;
+        while (coarsest < coarsest_ladder_level && std::ldexp(rho_ * h, -coarsest) > cell_reach) ++coarsest;
+        coarsest = std::min(finest, coarsest);
         while (g < spans) {
             int level = coarsest;
             if (g != 0) {
@@ -676,13 +680,18 @@ private:
             offset += e_[j] * (new_u[j] - u_[j]);
         }
         // Work of the damping force C v + e: its constant part moves with
-        // the floors; its part C v is the integral of v' C v.
-        for (int m = 0; m < terms; ++m) {
-            for (int l = 0; l < terms; ++l) {
-                double dot = 0;
-                for (int j = 0; j < n; ++j) dot += V_[m][j] * CV_[l][j];
-                quadratic += dot * power[m + l + 1] / (m + l + 1);
+        // the floors; its part C v is the integral of v' C v, whose terms of
+        // one degree are gathered before the power of tau is applied.
+        for (int degree = 0; degree <= 2 * (terms - 1); ++degree) {
+            double sum = 0;
+            const int first = std::max(0, degree - (terms - 1));
+            const int last = std::min(degree, terms - 1);
+            for (int m = first; m <= last; ++m) {
+                const double* vm = V_[m];
+                const double* cl = CV_[degree - m];
+                for (int j = 0; j < n; ++j) sum += vm[j] * cl[j];
             }
+            quadratic += sum * power[degree + 1] / (degree + 1);
         }
         input_ += input;
         damping_work_ += offset + quadratic;
@@ -713,12 +722,23 @@ private:
         damping_force(v_, force);
         // Where each story heads: the sign of the first term of its drift's
         // velocity that is not 0, on the branches of the piece before (the
-        // velocity and acceleration do not change at an event).
-        expand(a_.s.record.dt);
+        // velocity and acceleration do not change at an event). The series
+        // is needed only where the velocity and acceleration are both 0.
+        const double dt = a_.s.record.dt;
+        double a[nmax];
+        acceleration(u_, v_, ag_, a);
+        bool expanded = false;
         double c[max_terms];
         for (int j = 0; j < n; ++j) {
-            for (int m = 0; m < terms_; ++m) c[m] = relative(V_[m], j);
-            double heading = leading_sign(c, terms_, a_.s.record.dt);
+            c[0] = relative(v_, j);
+            c[1] = relative(a, j);
+            double heading = leading_sign(c, 2, dt);
+            if (heading == 0) {
+                if (!expanded) expand(dt);
+                expanded = true;
+                for (int m = 0; m < terms_; ++m) c[m] = relative(V_[m], j);
+                heading = leading_sign(c, terms_, dt);
+            }
             if (heading == 0) heading = committed_.direction[j] != 0 ? committed_.direction[j] : 1.0;
             heading_[j] = heading;
             k_[j] = heading_tangent(j, heading);
