@@ -7,6 +7,7 @@
 
 #include "common/option_names.h"
 #include "driver/analysis.h"
+#include "driver/energy_balance.h"
 
 namespace shearsim {
 
@@ -33,19 +34,6 @@ struct EquilibriumSettings {
     int max_iterations = 30;
     int max_halvings = 6;      // a step that does not converge is retried in 2, 4, ... 64 pieces
     Caller caller = Caller::command_line;  // how a message names the damping option
-};
-
-// Energies at the end of the run, in the deck's force unit times m, relative
-// to the ground: the input of the ground motion, the kinetic energy, what
-// the damping dissipated, the strain energy the springs would give back on
-// elastic unloading, and what they dissipated in their loops.
-struct EnergyBalance {
-    double input = 0;
-    double kinetic = 0;
-    double damping = 0;
-    double strain = 0;
-    double hysteretic = 0;
-    double error = 0;  // |input - (kinetic + damping + strain + hysteretic)| / |input|
 };
 
 struct EquilibriumReport {
