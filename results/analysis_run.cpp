@@ -211,9 +211,10 @@ std::string equilibrium_energy_warning(const RunOptions& options, const RunResul
     if (e.collapse_seen)
         span = "up to the collapse at " + seconds_text(result.collapse.time);
     else if (result.points_done < result.nstep)
-        span = "up to " + seconds_text(result.time_reached) + ", where the run stopped";
-    std::string remedy = "more sub-steps (" + option_name(options.caller, Option::substeps) + ", " +
-                         std::to_string(result.substeps) + " now)";
+        span = "up to where the run stopped";
+    std::string remedy = "more sub-steps (" +
+                         option_with_value(options.caller, Option::substeps, std::to_string(2LL * result.substeps)) +
+                         " or more; " + std::to_string(result.substeps) + " now)";
     if (e.beta < 0.25 && options.caller == Caller::command_line)
         remedy += " or " + option_with_value(options.caller, Option::beta, "1/4") + " (stable at any step)";
     return energy_balance_warning(e.collapse_seen ? e.before_collapse : e.energy, remedy, span);

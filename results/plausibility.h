@@ -51,7 +51,7 @@ std::string drift_ratio_warning(const Demands& demands);
 // converged, and what to do. Every integrator checks its balance with it.
 //   energy   the balance before the collapse, or at the end of the run
 //   remedy   what mends it with this integrator, to stand after "rerun
-//            with" ("more --substeps (256 now) or --beta 1/4")
+//            with" ("more sub-steps (--substeps 512 or more; 256 now)")
 //   span     the part of the run the balance covers ("up to the collapse
 //            at 5.2 s"); empty for the whole run
 std::string energy_balance_warning(const EnergyBalance& energy, const std::string& remedy,

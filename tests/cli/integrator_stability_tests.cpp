@@ -247,7 +247,7 @@ TEST(EnergyBalance, AStepPastTheStabilityLimitWarnsAndOneBelowItDoesNot) {
             ASSERT_FALSE(energy.empty()) << s["warnings"];
             EXPECT_FALSE(steps.empty()) << s["warnings"];
             EXPECT_TRUE(contains(energy, "times the input energy")) << energy;
-            EXPECT_TRUE(contains(energy, "rerun with more sub-steps (--substeps, 1 now) or --beta 1/4")) << energy;
+            EXPECT_TRUE(contains(energy, "rerun with more sub-steps (--substeps 2 or more; 1 now) or --beta 1/4 (stable at any step)")) << energy;
             EXPECT_TRUE(contains(run.err, "shearsim run: warning: " + energy)) << run.err;
             EXPECT_TRUE(contains(dir.read("out/report.html"), "the energy balance is off by"));
         }
