@@ -656,7 +656,7 @@ std::string beta_text(double beta) {
 }
 
 EquilibriumStepping equilibrium_stepping(const RunState& s, double interval, int substeps, double beta,
-                                         bool beta_given, Caller caller) {
+                                         bool beta_given, int most_given, Caller caller) {
     EquilibriumStepping out;
     out.beta = beta;
     out.substeps = substeps;
@@ -676,8 +676,10 @@ EquilibriumStepping equilibrium_stepping(const RunState& s, double interval, int
     const std::string stability = "beta " + beta_text(beta) + " is stable only with steps below " +
                                   three_digits(stable_step_fraction(beta)) + " of the shortest period, " +
                                   three_digits(shortest) + " s";
+    const bool can_keep = with_margin <= most_given;
     const std::string keeps = option_with_value(caller, Option::substeps, count_text(with_margin));
-    const std::string keeps_beta = "; " + keeps + " keeps beta " + beta_text(beta);
+    const std::string keeps_beta = can_keep ? "; " + keeps + " keeps beta " + beta_text(beta)
+                                            : "; no sub-steps that can be given keep beta " + beta_text(beta);
 
     // 2. Sub-steps chosen: as many as the accuracy asks, at least as many as
     //    the margin asks where that fits under the cap; else beta 1/4.
@@ -708,8 +710,9 @@ EquilibriumStepping equilibrium_stepping(const RunState& s, double interval, int
         out.unstable = option_with_value(caller, Option::beta, beta_text(beta)) + " with " + given +
                        " is unstable here: its steps, " + three_digits(h) + " s, are past " +
                        three_digits(stable_step_fraction(beta)) + " of the shortest period, " + three_digits(shortest) +
-                       " s, and the response can grow without bound; give " + keeps + " or more, or " +
-                       option_with_value(caller, Option::beta, "1/4") + " (stable at any step)";
+                       " s, and the response can grow without bound; give " +
+                       (can_keep ? keeps + " or more, or " : "") + option_with_value(caller, Option::beta, "1/4") +
+                       " (stable at any step)";
         return out;
     }
     out.beta = 0.25;

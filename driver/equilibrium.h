@@ -93,6 +93,7 @@ struct EquilibriumStepping {
 //               a margin on its stability), at most most_chosen_substeps
 //   beta        Newmark's beta asked for (gamma is 1/2)
 //   beta_given  the caller asked for this beta, rather than taking the default
+//   most_given  the most sub-steps a caller can give: no more are suggested
 //   caller      how the messages name the options
 // Beta below 1/4 is stable only for steps below stable_step_fraction of the
 // shortest period. Where the chosen sub-steps cannot keep the margin, or the
@@ -100,7 +101,7 @@ struct EquilibriumStepping {
 // beta 1/4, and beta_change says why; where the caller gave both, they are
 // kept and `unstable` warns.
 EquilibriumStepping equilibrium_stepping(const RunState& s, double interval, int substeps, double beta,
-                                         bool beta_given, Caller caller);
+                                         bool beta_given, int most_given, Caller caller);
 
 // Whether the damping of this choice follows the tangent structure.
 bool damping_follows_tangents(const DampingChoice& choice, const Deck& deck);

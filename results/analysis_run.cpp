@@ -531,7 +531,7 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     result.equilibrium.beta_asked = options.beta;
     if (!classic && set_up) {
         const EquilibriumStepping stepping = equilibrium_stepping(a.s, motion.interval, options.substeps, options.beta,
-                                                                  options.beta_given, options.caller);
+                                                                  options.beta_given, most_substeps, options.caller);
         result.substeps = stepping.substeps;
         result.equilibrium.substeps_chosen = stepping.substeps_chosen;
         result.equilibrium.beta = stepping.beta;

@@ -232,8 +232,8 @@ TEST(EnergyBalance, AStepPastTheStabilityLimitWarnsAndOneBelowItDoesNot) {
         SCOPED_TRACE(std::string(c.beta) + " at h/T " + number(c.step_over_period));
         const double w = 2 * pi * c.step_over_period / interval;
         dir.write("story.toml", model_head + story_toml(1, elastic_spring(w * w)));
-        const Outcome run = dir.run(program, std::string("run story.toml wave.txt -o out --quiet --history none --report --beta ") +
-                                                 c.beta + " --substeps 1");
+        const Outcome run = dir.run(program, std::string("run story.toml wave.txt -o out --quiet --history none") +
+                                                 " --report --beta " + c.beta + " --substeps 1");
         ASSERT_EQ(run.status, 0) << run.err;
         const nlohmann::json s = summary_of(dir, "out");
         const std::string energy = warning_with(s, "the energy balance is off by");
@@ -247,12 +247,15 @@ TEST(EnergyBalance, AStepPastTheStabilityLimitWarnsAndOneBelowItDoesNot) {
             ASSERT_FALSE(energy.empty()) << s["warnings"];
             EXPECT_FALSE(steps.empty()) << s["warnings"];
             EXPECT_TRUE(contains(energy, "times the input energy")) << energy;
-            EXPECT_TRUE(contains(energy, "rerun with more sub-steps (--substeps 2 or more; 1 now) or --beta 1/4 (stable at any step)")) << energy;
+            EXPECT_TRUE(contains(energy, "rerun with more sub-steps (--substeps 2 or more; 1 now) or --beta 1/4 "
+                                         "(stable at any step)"))
+                << energy;
             EXPECT_TRUE(contains(run.err, "shearsim run: warning: " + energy)) << run.err;
             EXPECT_TRUE(contains(dir.read("out/report.html"), "the energy balance is off by"));
         }
 
-        const Outcome chosen = dir.run(program, std::string("run story.toml wave.txt -o chosen --quiet --history none --beta ") + c.beta);
+        const Outcome chosen =
+            dir.run(program, std::string("run story.toml wave.txt -o chosen --quiet --history none --beta ") + c.beta);
         ASSERT_EQ(chosen.status, 0) << chosen.err;
         EXPECT_LT(summary_of(dir, "chosen")["energy"]["balance_error"].get<double>(), 1e-6);
         EXPECT_EQ(chosen.err, "");
@@ -280,7 +283,8 @@ TEST(EnergyBalance, TheExampleRunsWithoutAWarning) {
 TEST(EnergyBalance, IsCheckedUpToTheCollapse) {
     WorkDir dir;
     const std::string building = std::string(SHEARSIM_SOURCE) + "/examples/frame5-collapse/building.toml";
-    const Outcome on = dir.run(program, "run '" + building + "' '" + frame5_wave + "' -o on --quiet --history none --scale 4");
+    const Outcome on =
+        dir.run(program, "run '" + building + "' '" + frame5_wave + "' -o on --quiet --history none --scale 4");
     ASSERT_EQ(on.status, 0) << on.err;
     const nlohmann::json s = summary_of(dir, "on");
     ASSERT_TRUE(s["collapse"]["collapsed"].get<bool>());
