@@ -119,6 +119,7 @@ struct RunArguments {
     std::string integrator = "equilibrium";
     std::string damping = "deck";
     std::string beta = "1/6";
+    bool beta_given = false;
     int substeps = 0;
     double free_vibration = 0;
     double story_height = 0;
@@ -180,13 +181,16 @@ void add_run_command(CLI::App& app, RunArguments& args) {
             "FORM"))
         ->capture_default_str();
     run->add_option("--beta", args.beta,
-                    "Newmark's beta (equilibrium): 1/6 linear acceleration, 1/4 constant average acceleration")
+                    "Newmark's beta (equilibrium): 1/6 linear acceleration, 1/4 constant average acceleration; "
+                    "the run takes 1/4 in place of a beta its steps would make unstable, and says why, unless "
+                    "--beta and --substeps are both given")
         ->check(CLI::Validator(
             [](std::string& text) {
                 double beta = 0;
                 return parse_beta(text, beta) ? std::string() : "expected 1/6, 1/4 or a number from 1/6 to 1/2";
             },
             "BETA"))
+        ->each([&args](const std::string&) { args.beta_given = true; })
         ->capture_default_str();
     run->add_option("--free-vibration", args.free_vibration,
                     "Seconds of zero ground motion appended to the record, for residual drifts (at most 1e6)")
@@ -219,11 +223,12 @@ int run_command(const RunArguments& args, const std::atomic<int>* interrupt) {
                                                           : IntegratorKind::equilibrium;
         parse_damping_form(args.damping, options.damping);
         parse_beta(args.beta, options.beta);
+        options.beta_given = args.beta_given;
         if (options.integrator == IntegratorKind::classic && (args.damping != "deck" || args.beta != "1/6")) {
             std::fprintf(stderr, "shearsim run: --damping and --beta belong to the equilibrium integrator\n");
             return status_usage_error;
         }
-        if (options.integrator == IntegratorKind::exact && args.beta != "1/6") {
+        if (options.integrator == IntegratorKind::exact && args.beta_given) {
             std::fprintf(stderr, "shearsim run: --beta belongs to the equilibrium integrator; the exact one has no step to choose\n");
             return status_usage_error;
         }

@@ -26,14 +26,18 @@ enum class Option {
     dt,             // the interval of a one-column table
     story_heights,  // one height for every story, or one per story
     damping,        // the equilibrium integrator's damping form
+    substeps,       // integration sub-steps per record interval
+    beta,           // the equilibrium integrator's Newmark beta
     restart,        // empty a campaign folder of another plan
     out,            // the output folder
 };
 
 // The option as `caller` writes it, to stand after "with" or "give":
-//   command_line  --format, --units, --dt, --story-height(s), --damping, --restart, -o
-//   python        format=, units=, dt=, story_heights=, damping=, restart=True, out=
-//   plan          'format', 'units', 'dt', 'story_height' or 'story_heights', 'damping'
+//   command_line  --format, --units, --dt, --story-height(s), --damping, --substeps, --beta,
+//                 --restart, -o
+//   python        format=, units=, dt=, story_heights=, damping=, substeps=, beta=, restart=True, out=
+//   plan          'format', 'units', 'dt', 'story_height' or 'story_heights', 'damping',
+//                 'substeps', 'beta'
 //                 (a plan has no restart nor out: those are the Python module's)
 inline std::string option_name(Caller caller, Option option) {
     switch (caller) {
@@ -44,6 +48,8 @@ inline std::string option_name(Caller caller, Option option) {
                 case Option::dt: return "--dt";
                 case Option::story_heights: return "--story-height(s)";
                 case Option::damping: return "--damping";
+                case Option::substeps: return "--substeps";
+                case Option::beta: return "--beta";
                 case Option::restart: return "--restart";
                 case Option::out: return "-o";
             }
@@ -55,6 +61,8 @@ inline std::string option_name(Caller caller, Option option) {
                 case Option::dt: return "'dt'";
                 case Option::story_heights: return "'story_height' or 'story_heights'";
                 case Option::damping: return "'damping'";
+                case Option::substeps: return "'substeps'";
+                case Option::beta: return "'beta'";
                 case Option::restart:
                 case Option::out: return option_name(Caller::python, option);
             }
@@ -66,6 +74,8 @@ inline std::string option_name(Caller caller, Option option) {
                 case Option::dt: return "dt=";
                 case Option::story_heights: return "story_heights=";
                 case Option::damping: return "damping=";
+                case Option::substeps: return "substeps=";
+                case Option::beta: return "beta=";
                 case Option::restart: return "restart=True";
                 case Option::out: return "out=";
             }
@@ -89,6 +99,12 @@ inline std::string option_with_values(Caller caller, Option option, std::initial
         ++i;
     }
     return text;
+}
+
+// The option followed by one value as `caller` writes it: --substeps 512,
+// substeps=512, 'substeps' = 512.
+inline std::string option_with_value(Caller caller, Option option, const std::string& value) {
+    return option_name(caller, option) + (caller == Caller::python ? "" : caller == Caller::plan ? " = " : " ") + value;
 }
 
 }  // namespace shearsim

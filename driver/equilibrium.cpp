@@ -141,20 +141,31 @@ public:
     }
 
     // The energies at the end of the run, into the report.
-    void finish_energy() {
-        EnergyBalance& e = r_.energy;
-        e.kinetic = 0;
+    void finish_energy() { r_.energy = energy_now(); }
+
+    // The energies of the point just handed on, kept the first time the
+    // settings say the building has collapsed, so that the balance can be
+    // checked over the run before the collapse.
+    void watch_collapse() {
+        if (r_.collapse_seen || !s_.collapsed || !s_.collapsed()) return;
+        r_.collapse_seen = true;
+        r_.before_collapse = energy_now();
+    }
+
+private:
+    // The energy balance at the committed point.
+    EnergyBalance energy_now() const {
+        EnergyBalance e;
         for (int j = 0; j < n_; ++j) e.kinetic += 0.5 * m_[j] * motion_.v[j] * motion_.v[j];
-        e.strain = 0;
         for (int j = 1; j <= n_; ++j) e.strain += recoverable_energy(a_.el, committed_, j);
         e.input = input_;
         e.damping = damping_work_;
         e.hysteretic = spring_work_ - e.strain;
         const double balance = e.input - (e.kinetic + e.damping + e.strain + e.hysteretic);
         e.error = e.input != 0 ? std::fabs(balance) / std::fabs(e.input) : std::fabs(balance);
+        return e;
     }
 
-private:
     // The step from the committed point; on failure halves it, up to the
     // settings' limit. The pieces share out the ground acceleration linearly.
     StepFailure advance(double h, double ag1, double time, int level) {
@@ -489,37 +500,137 @@ private:
 
 }  // namespace
 
-int equilibrium_substeps(const RunState& s, double interval, double beta) {
+namespace {
+
+// Three significant digits, as the messages on stability show numbers.
+std::string three_digits(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", value);
+    return text;
+}
+
+// What the modes of the initial structure ask of the step.
+struct ModalStep {
+    double accurate = 0;  // s: the longest step the accuracy allows
+    double shortest = 0;  // s: the shortest period
+};
+
+ModalStep modal_step(const RunState& s) {
     // Steps per period of the modes that together carry most of the mass,
     // the longest first: the higher modes drive the drifts of tall
     // buildings. With the steps cut at every change of branch, what is left
-    // is the method's own second-order error. Per shortest period, the
-    // linear-acceleration method's stability (dt < 0.551 T), with a margin.
+    // is the method's own second-order error.
     constexpr double steps_per_period = 30.0;
     constexpr double mass_covered = 0.97;
-    constexpr double steps_per_shortest_period = 3.0;
     const int n = s.deck.n;
     double total_mass = 0;
     for (int j = 1; j <= n; ++j) total_mass += s.deck.xm[idx(j, j, nmax)];
-    double h = s.tp[n - 1] / steps_per_period;
-    double shortest = s.tp[n - 1];
+    ModalStep step;
+    step.accurate = s.tp[n - 1] / steps_per_period;
+    step.shortest = s.tp[n - 1];
     double covered = 0;
     for (int k = n; k >= 1; --k) {
         // Mode k (the longest period last) has the shape of unit generalized
         // mass in column k of phi: its effective mass is the square of its
         // participation, phi' M 1.
         const double period = s.tp[k - 1];
-        shortest = std::fmin(shortest, period);
+        step.shortest = std::fmin(step.shortest, period);
         if (covered >= mass_covered * total_mass) continue;
         double participation = 0;
         for (int j = 1; j <= n; ++j) participation += s.phi[idx(j, k, nmax)] * s.deck.xm[idx(j, j, nmax)];
         covered += participation * participation;
-        h = std::fmin(h, period / steps_per_period);
+        step.accurate = std::fmin(step.accurate, period / steps_per_period);
     }
-    if (beta < 0.25) h = std::fmin(h, shortest / steps_per_shortest_period);
-    if (!(h > 0) || !std::isfinite(h)) return 1;
-    const double substeps = std::ceil(interval / h * (1.0 - 1e-12));
-    return static_cast<int>(std::clamp(substeps, 1.0, 256.0));
+    return step;
+}
+
+// Sub-steps per record interval for steps of at most h, s; a double, since
+// a very short h asks for more than any int holds.
+double substeps_for(double interval, double h) { return std::ceil(interval / h * (1.0 - 1e-12)); }
+
+// Sub-steps as a message writes them.
+std::string count_text(double substeps) {
+    return substeps < 1e9 ? std::to_string(static_cast<long long>(substeps)) : three_digits(substeps);
+}
+
+}  // namespace
+
+double stable_step_fraction(double beta) {
+    if (beta >= 0.25) return std::numeric_limits<double>::infinity();
+    return 1.0 / (3.141592653589793 * std::sqrt(1.0 - 4.0 * beta));
+}
+
+std::string beta_text(double beta) {
+    if (beta == 1.0 / 6.0) return "1/6";
+    if (beta == 0.25) return "1/4";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", beta);
+    return text;
+}
+
+EquilibriumStepping equilibrium_stepping(const RunState& s, double interval, int substeps, double beta,
+                                         bool beta_given, int most_given, Caller caller) {
+    EquilibriumStepping out;
+    out.beta = beta;
+    out.substeps = substeps;
+    const ModalStep modes = modal_step(s);
+    const double shortest = modes.shortest;
+    const bool known = shortest > 0 && std::isfinite(shortest) && interval > 0 && std::isfinite(interval);
+    const bool conditional = beta < 0.25 && known;
+
+    // 1. Beta's stability: the strict limit, and the margin the integrator
+    //    keeps when it chooses (3 steps per shortest period for beta 1/6,
+    //    fewer as beta nears 1/4).
+    const double limit = shortest * stable_step_fraction(beta);
+    const double steps_per_shortest = !conditional       ? 0.0
+                                      : beta == 1.0 / 6.0 ? 3.0  // 3 exactly, where the formula rounds
+                                                          : 3.0 * std::sqrt(3.0 * (1.0 - 4.0 * beta));
+    const double with_margin = conditional ? substeps_for(interval, shortest / steps_per_shortest) : 1.0;
+    const std::string stability = "beta " + beta_text(beta) + " is stable only with steps below " +
+                                  three_digits(stable_step_fraction(beta)) + " of the shortest period, " +
+                                  three_digits(shortest) + " s";
+    const bool can_keep = with_margin <= most_given;
+    const std::string keeps = option_with_value(caller, Option::substeps, count_text(with_margin));
+    const std::string keeps_beta = can_keep ? "; " + keeps + " keeps beta " + beta_text(beta)
+                                            : "; no sub-steps that can be given keep beta " + beta_text(beta);
+
+    // 2. Sub-steps chosen: as many as the accuracy asks, at least as many as
+    //    the margin asks where that fits under the cap; else beta 1/4.
+    if (substeps == 0) {
+        out.substeps_chosen = true;
+        double h = modes.accurate;
+        if (conditional && with_margin > most_chosen_substeps) {
+            out.beta = 0.25;
+            out.beta_change = stability + ": " + count_text(with_margin) + " sub-steps per record interval of " +
+                              three_digits(interval) + " s at the integrator's margin (" +
+                              three_digits(steps_per_shortest) + " steps per shortest period), more than the " +
+                              std::to_string(most_chosen_substeps) + " it chooses" + keeps_beta;
+        } else if (conditional) {
+            h = std::fmin(h, shortest / steps_per_shortest);
+        }
+        out.substeps = !(h > 0) || !std::isfinite(h)
+                           ? 1
+                           : static_cast<int>(std::clamp(substeps_for(interval, h), 1.0,
+                                                         static_cast<double>(most_chosen_substeps)));
+        return out;
+    }
+
+    // 3. Sub-steps given: only a step past the strict limit is unstable.
+    const double h = interval / substeps;
+    if (!conditional || !(h >= limit)) return out;
+    const std::string given = option_with_value(caller, Option::substeps, std::to_string(substeps));
+    if (beta_given) {
+        out.unstable = option_with_value(caller, Option::beta, beta_text(beta)) + " with " + given +
+                       " is unstable here: its steps, " + three_digits(h) + " s, are past " +
+                       three_digits(stable_step_fraction(beta)) + " of the shortest period, " + three_digits(shortest) +
+                       " s, and the response can grow without bound; give " +
+                       (can_keep ? keeps + " or more, or " : "") + option_with_value(caller, Option::beta, "1/4") +
+                       " (stable at any step)";
+        return out;
+    }
+    out.beta = 0.25;
+    out.beta_change = stability + ", and " + given + " makes them " + three_digits(h) + " s" + keeps_beta;
+    return out;
 }
 
 // The damping form: initial, tangent, rayleigh:TA,TB (TA or TB may be T1),
@@ -578,6 +689,7 @@ void run_equilibrium(Analysis& a, const EquilibriumSettings& settings, Equilibri
     report.substeps = record.div;
     report.time_step = dt;
     report.damping = damping_name(settings.damping, s.deck);
+    report.beta = settings.beta;
 
     Integrator integrator(a, settings, report);
     for (int i = 1; i <= nstep - 1; ++i) {
@@ -589,6 +701,7 @@ void run_equilibrium(Analysis& a, const EquilibriumSettings& settings, Equilibri
             a.points_done = i + 1;
             s.ddx0[ground_column(i + 1)] = ag1;
             integrator.hand_on(reached, i % record.div == 0);
+            integrator.watch_collapse();
         } catch (const RunStopped&) {
             integrator.finish_energy();
             throw;

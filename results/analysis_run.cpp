@@ -195,7 +195,9 @@ nlohmann::ordered_json integrator_json(const RunOptions& options, const RunResul
     const double relative = e.peak_shear > 0 ? e.largest_residual / e.peak_shear : 0.0;
     return {{"name", "equilibrium"},
             {"gamma", EquilibriumSettings{}.gamma},
-            {"beta", options.beta},
+            {"beta", e.beta},
+            {"beta_asked", e.beta_asked},
+            {"beta_change", e.beta_change.empty() ? json(nullptr) : json(e.beta_change)},
             {"substeps", result.substeps},
             {"substeps_chosen", e.substeps_chosen},
             {"time_step", e.time_step},
@@ -211,6 +213,33 @@ nlohmann::ordered_json integrator_json(const RunOptions& options, const RunResul
 nlohmann::ordered_json collapse_json(const Collapse& c) {
     if (!c.collapsed) return {{"collapsed", false}};
     return {{"collapsed", true}, {"story", c.story}, {"time", c.time}, {"reason", "its drift passed " + c.reason}};
+}
+
+// The energy balance check of an equilibrium run: over the run before its
+// collapse, where it went on past one, else up to where it ended.
+std::string equilibrium_energy_warning(const RunOptions& options, const RunResult& result) {
+    const EquilibriumReport& e = result.equilibrium;
+    std::string span;
+    if (e.collapse_seen)
+        span = "up to the collapse at " + seconds_text(result.collapse.time);
+    else if (result.points_done < result.nstep)
+        span = "up to where the run stopped";
+    std::string remedy = "more sub-steps (" +
+                         option_with_value(options.caller, Option::substeps, std::to_string(2LL * result.substeps)) +
+                         " or more; " + std::to_string(result.substeps) + " now)";
+    if (e.beta < 0.25 && options.caller == Caller::command_line)
+        remedy += " or " + option_with_value(options.caller, Option::beta, "1/4") + " (stable at any step)";
+    return energy_balance_warning(e.collapse_seen ? e.before_collapse : e.energy, remedy, span);
+}
+
+// The energy balance check of an exact run: it balances to round-off, so
+// an error past the warning's bound is a fault of the run. Past a collapse
+// the run was asked to go on through, the energies are not checked.
+std::string exact_energy_warning(const RunResult& result) {
+    if (result.collapse.collapsed && !result.stopped_at_collapse) return {};
+    const std::string span = result.points_done < result.nstep ? "up to where the run stopped" : "";
+    return energy_balance_warning(result.exact.energy, "the equilibrium integrator for a second answer, and report the model",
+                                  span);
 }
 
 nlohmann::ordered_json energy_json(const EnergyBalance& e, const LoadedDeck& deck) {
@@ -269,7 +298,11 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
         {"time_reached", result.time_reached},
     };
     summary["integrator"] = integrator_json(options, result);
-    if (options.integrator == IntegratorKind::equilibrium) summary["energy"] = energy_json(result.equilibrium.energy, deck);
+    if (options.integrator == IntegratorKind::equilibrium) {
+        summary["energy"] = energy_json(result.equilibrium.energy, deck);
+        if (result.equilibrium.collapse_seen)
+            summary["energy"]["balance_error_before_collapse"] = result.equilibrium.before_collapse.error;
+    }
     if (options.integrator == IntegratorKind::exact) summary["energy"] = energy_json(result.exact.energy, deck);
     summary["periods"] = result.periods;
     summary["demands"] = demands_json(result.demands);
@@ -544,9 +577,20 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     result.substeps = std::max(options.substeps, 1);
     result.equilibrium.damping = damping_name(options.damping, a.s.deck);
     const bool exact = options.integrator == IntegratorKind::exact;
-    if (!classic && !exact && set_up && options.substeps == 0) {
-        result.substeps = equilibrium_substeps(a.s, motion.interval, options.beta);
-        result.equilibrium.substeps_chosen = true;
+    result.equilibrium.beta = options.beta;
+    result.equilibrium.beta_asked = options.beta;
+    if (!classic && !exact && set_up) {
+        const EquilibriumStepping stepping = equilibrium_stepping(a.s, motion.interval, options.substeps, options.beta,
+                                                                  options.beta_given, most_substeps, options.caller);
+        result.substeps = stepping.substeps;
+        result.equilibrium.substeps_chosen = stepping.substeps_chosen;
+        result.equilibrium.beta = stepping.beta;
+        result.equilibrium.beta_change = stepping.beta_change;
+        if (!stepping.beta_change.empty())
+            result.warnings.push_back("the equilibrium integrator ran with beta " + beta_text(stepping.beta) +
+                                      " (constant average acceleration, stable at any step) in place of " +
+                                      beta_text(options.beta) + ": " + stepping.beta_change);
+        if (!stepping.unstable.empty()) result.warnings.push_back(stepping.unstable);
     }
     if (result.scale != 1.0 || result.substeps != a.s.record.div) {
         const int points_before = a.s.record.nstep;
@@ -638,13 +682,16 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
                 run_exact(a, settings, result.exact);
             } else {
                 EquilibriumSettings settings;
-                settings.beta = options.beta;
+                settings.beta = result.equilibrium.beta;
                 settings.damping = options.damping;
                 settings.substeps = result.substeps;
                 settings.caller = options.caller;
-                const bool chosen = result.equilibrium.substeps_chosen;
-                result.equilibrium = EquilibriumReport{};
-                result.equilibrium.substeps_chosen = chosen;
+                settings.collapsed = [&collapse] { return collapse.collapse().collapsed; };
+                EquilibriumReport report;
+                report.substeps_chosen = result.equilibrium.substeps_chosen;
+                report.beta_asked = result.equilibrium.beta_asked;
+                report.beta_change = result.equilibrium.beta_change;
+                result.equilibrium = report;
                 run_equilibrium(a, settings, result.equilibrium);
             }
         } catch (const RunStopped& stop) {
@@ -673,6 +720,10 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     if (const std::string warning = drift_ratio_warning(result.demands); !warning.empty())
         result.warnings.push_back(warning);
     result.time_reached = a.points_done > 0 ? static_cast<double>(a.points_done - 1) * a.s.record.dt : 0.0;
+    if (!classic) {
+        const std::string warning = exact ? exact_energy_warning(result) : equilibrium_energy_warning(options, result);
+        if (!warning.empty()) result.warnings.push_back(warning);
+    }
 
     // 6. The files of the run, also for one that stopped: the history put
     //    in place, or removed at once when it failed (which may free the

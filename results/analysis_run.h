@@ -100,6 +100,9 @@ struct RunOptions {
                                    // method, chosen from the periods by the equilibrium integrator
     DampingChoice damping;         // equilibrium: the damping form
     double beta = 1.0 / 6.0;       // equilibrium: Newmark's beta (gamma is 1/2)
+    bool beta_given = false;       // the caller asked for this beta: kept, with a warning, where
+                                   // the sub-steps given make it unstable; else the run takes
+                                   // beta 1/4 there (see equilibrium_stepping)
     double free_vibration = 0;     // seconds of zero ground motion appended
     Scaling scaling;               // the factor on every record value, or what sets it
     std::vector<double> story_heights;  // m, one per story, or empty
@@ -151,8 +154,9 @@ struct RunResult {
     Collapse collapse;             // the first collapse, when one came
     bool stopped_at_collapse = false;  // the run ended there, asked to
     std::vector<std::string> warnings;  // run_warnings, then what the analysis found implausible:
-                                        // a first period outside 0.01 to 20 s, a peak drift
-                                        // ratio above 1
+                                        // a first period outside 0.01 to 20 s, beta changed for
+                                        // stability or kept unstable, a peak drift ratio above 1,
+                                        // an energy balance error above 1e-3
     std::string write_failure;     // the first file of the results folder that could not be
                                    // written, with the reason, as its message; empty when
                                    // every file was written

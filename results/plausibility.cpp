@@ -90,4 +90,20 @@ std::string drift_ratio_warning(const Demands& demands) {
            "or the building has collapsed";
 }
 
+std::string energy_balance_warning(const EnergyBalance& energy, const std::string& remedy, const std::string& span) {
+    const double error = energy.error;
+    if (error <= most_energy_balance_error) return {};
+    const std::string balance = span.empty() ? "the energy balance" : "the energy balance (" + span + ")";
+    std::string text;
+    if (!std::isfinite(error))
+        text = balance + " cannot be formed, its energies not being finite";
+    else
+        text = balance + " is off by " +
+               (error < 1 ? three_digits(100 * error) + "% of" : three_digits(error) + " times") +
+               " the input energy (input " + three_digits(energy.input) + ", kinetic + damping + strain + hysteretic " +
+               three_digits(energy.kinetic + energy.damping + energy.strain + energy.hysteretic) + "), above " +
+               number_text(100 * most_energy_balance_error) + "%";
+    return text + "; the response has not converged and its demands are not to be trusted: rerun with " + remedy;
+}
+
 }  // namespace shearsim

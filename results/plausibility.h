@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/energy_balance.h"
 #include "results/demands.h"
 
 namespace shearsim {
@@ -19,6 +20,7 @@ constexpr double highest_plausible_story_height = 20;   // m
 constexpr double shortest_plausible_period = 0.01;      // s
 constexpr double longest_plausible_period = 20;         // s
 constexpr double most_plausible_drift_ratio = 1;
+constexpr double most_energy_balance_error = 1e-3;     // of the input energy
 
 // A target acceleration in g above the bound; `what` names it ("the target
 // PGA", "--pga").
@@ -43,5 +45,16 @@ std::string first_period_warning(double t1, int n);
 
 // The largest peak story drift ratio above the bound (none without heights).
 std::string drift_ratio_warning(const Demands& demands);
+
+// An energy balance error above the bound (or one that cannot be formed,
+// the energies not being finite): what it is, that the response has not
+// converged, and what to do. Every integrator checks its balance with it.
+//   energy   the balance before the collapse, or at the end of the run
+//   remedy   what mends it with this integrator, to stand after "rerun
+//            with" ("more sub-steps (--substeps 512 or more; 256 now)")
+//   span     the part of the run the balance covers ("up to the collapse
+//            at 5.2 s"); empty for the whole run
+std::string energy_balance_warning(const EnergyBalance& energy, const std::string& remedy,
+                                   const std::string& span = "");
 
 }  // namespace shearsim

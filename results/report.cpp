@@ -182,6 +182,8 @@ std::string report_html(const LoadedDeck& deck, const LoadedRecord& record, cons
                   {"t1", number_or_null(t1)},
                   {"substeps", result.substeps},
                   {"integrator", integrator_name(options.integrator)},
+                  {"beta", options.integrator == IntegratorKind::equilibrium ? json(beta_text(result.equilibrium.beta))
+                                                                             : json(nullptr)},
                   {"damping", exact ? result.exact.damping : result.equilibrium.damping},
                   {"energy", options.integrator != IntegratorKind::classic
                                  ? json{{"input", energy.input},

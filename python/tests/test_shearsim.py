@@ -291,7 +291,12 @@ def test_numerical_failure_raises_with_its_result(tmp_path, frame5):
     advice = ("--damping initial, tangent or rayleigh:TA,TB can go on",
               'damping="initial", "tangent" or "rayleigh:TA,TB" can go on')
     assert advice[0] in stderr
-    assert str(error) == stderr.replace(*advice) and error.status == 3 and isinstance(error, RuntimeError)
+    # The command's warnings come first, on lines of their own; the module keeps them in the result
+    # (naming its keywords where the command names its options).
+    warning = "shearsim run: warning: "
+    message = "".join(line for line in stderr.splitlines(keepends=True) if not line.startswith(warning))
+    assert str(error) == message.replace(*advice) and error.status == 3 and isinstance(error, RuntimeError)
+    assert len(error.result.warnings) == stderr.count(warning)
     assert error.result.status == 3 and not error.result.complete
     assert "the tangent of story 1 is negative" in error.explanation
     # In a study the failure is a result, not an exception.

@@ -56,6 +56,7 @@
     if (run.psa_t1_g !== undefined) intensity += "; PSa(T1 = " + num(run.t1) + " s, 5%) = " + num(run.psa_t1_g) + " g";
     items.push(["Scale and intensity", intensity]);
     let analysis = (run.integrator === "classic" ? "classic method (explicit tangent)" : "equilibrium iterations at every step") +
+      (run.beta ? " (Newmark beta " + run.beta + ")" : "") +
       ", damping: " + run.damping + "; " + run.substeps + " sub-step" + (run.substeps === 1 ? "" : "s") + " per record interval";
 
     if (run.free_vibration > 0) analysis += ", " + num(run.free_vibration) + " s of free vibration appended";

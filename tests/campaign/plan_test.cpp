@@ -171,7 +171,7 @@ TEST(Plan, FaultsAreRefusedWithTheirLine) {
          "p.toml:2: 'dt' must be from 1e-06 to 1000 s, found 9.99989e-321"},
         {"deck = 'd'\nrecords = ['r']\n[stripes]\nvalues = [nan]\n", "p.toml:4: 'values' must be a finite number"},
         {"deck = 'd'\nrecords = ['r']\nintegrator = 'implicit'\n[stripes]\nvalues = [1]\n",
-         "p.toml:3: 'integrator' must be \"equilibrium\" or \"classic\""},
+         "p.toml:3: 'integrator' must be \"equilibrium\", \"exact\" or \"classic\""},
         {"deck = 'd'\nrecords = ['r']\ndamping = 'rayleigh:1'\n[stripes]\nvalues = [1]\n",
          "p.toml:3: 'damping' must be \"deck\", \"initial\", \"tangent\" or \"rayleigh:TA,TB\""},
         {"deck = 'd'\nrecords = ['r']\nintegrator = 'classic'\ndamping = 'initial'\n[stripes]\nvalues = [1]\n",

@@ -312,6 +312,61 @@ def test_program_matches_reference(name, tmp_path):
     assert abs(splits - res.event_splits) <= max(2, 0.05 * res.event_splits), note
 
 
+# Buildings with a mode far shorter than any step: a four-story frame on a
+# nearly rigid podium (1e13 kN/m under 200 t, a period of 2.8e-5 s), and a
+# 1-gram appendage on 1e4 kN/m (7e-5 s) on the five-story example. Beta 1/6
+# at these steps diverges; given the sub-steps and no --beta, the program
+# takes beta 1/4, and its response is the reference solver's at beta 1/4 and
+# the same steps, floor accelerations included.
+def podium_deck() -> ref.Deck:
+    frame = [ref.StoryParams(bilinear=(k, 0.1 * k, 0.012)) for k in (90000.0, 80000.0, 70000.0)]
+    return ref.Deck(masses=[200.0, 60.0, 60.0, 50.0], stories=[ref.StoryParams(bilinear=(1e13, 1e13, 1e3))] + frame,
+                    title="four-story frame on a rigid podium")
+
+
+def appendage_deck() -> ref.Deck:
+    deck = ref.read_deck(REPO / "examples" / "frame5" / "input.txt")
+    deck.masses.append(1.24e-6)
+    deck.stories.append(ref.StoryParams(bilinear=(1e4, 1e4, 1e3)))
+    return deck
+
+
+def first_period(deck: ref.Deck) -> float:
+    return lowest_period(deck.masses, [st.initial_stiffness() for st in deck.stories])
+
+
+@pytest.mark.parametrize("make_deck,damping,substeps", [
+    (podium_deck, lambda deck: "initial", 8),
+    (appendage_deck, lambda deck: f"rayleigh:{first_period(deck)!r},0.1", 4),
+], ids=["podium", "appendage"])
+def test_stiff_mode_runs_at_average_acceleration_as_the_reference(make_deck, damping, substeps, tmp_path):
+    path, why = program()
+    if path is None:
+        pytest.skip(why)
+    deck, interval = make_deck(), 0.01
+    form = damping(deck)
+    record = synthetic_record(600, interval, 350.0)
+    summary, history = run_program(path, deck, interval, record, tmp_path,
+                                   ["--damping", form, "--substeps", str(substeps)])
+    integ = summary["integrator"]
+    assert integ["beta"] == 0.25 and integ["beta_asked"] == pytest.approx(1.0 / 6.0, rel=1e-15)
+    assert f"--substeps {substeps} makes them" in integ["beta_change"]
+    assert any("ran with beta 1/4" in w for w in summary["warnings"])
+    assert not any("energy balance" in w for w in summary["warnings"])
+
+    res = ref.simulate(deck, interval, record, substeps=substeps, beta=0.25, damping=form, resolve_events=True)
+    stories, floors = summary["demands"]["stories"], summary["demands"]["floors"]
+    np.testing.assert_allclose([s["peak_drift"] for s in stories], res.peak_drift, rtol=1e-3)
+    np.testing.assert_allclose([s["peak_shear"] for s in stories], res.peak_shear, rtol=1e-3)
+    absolute = np.max(np.abs(res.a + res.ground[:, None]), axis=0)
+    np.testing.assert_allclose([f["peak_acceleration"] for f in floors], absolute, rtol=1e-3)
+    compare_histories(history, res, interval, rtol=1e-3)
+    # the podium's floor moves with the ground; the appendage with the roof
+    stiff = 0 if make_deck is podium_deck else deck.n - 1
+    follows = np.max(np.abs(res.ground)) if stiff == 0 else absolute[stiff - 1]
+    assert floors[stiff]["peak_acceleration"] == pytest.approx(follows, rel=1e-4)
+
+
 @pytest.mark.parametrize("name", list(CASES))
 def test_case_exercises_its_springs(name):
     """Yielding cases reach a ductility above 2 in some story and take every
