@@ -742,7 +742,11 @@ private:
             if (heading == 0) heading = committed_.direction[j] != 0 ? committed_.direction[j] : 1.0;
             heading_[j] = heading;
             k_[j] = heading_tangent(j, heading);
-            turn_event_[j] = heading_tangent(j, -heading) != k_[j];
+            // A turn is an event where it changes the tangent, and always
+            // for a deteriorating spring: its state changes where its shear
+            // crosses zero, so the path committed at a piece's end must be
+            // the one it took, straight.
+            turn_event_[j] = a_.el.cimk.flag[j] == 1 || heading_tangent(j, -heading) != k_[j];
             const double d = committed_.drift[j];
             d0_[j] = d;
             q0_[j] = committed_shear(committed_, j);

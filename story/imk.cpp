@@ -136,15 +136,21 @@ struct Walk {
 
     // The branch at (y, g) and its slope in the path's direction; ka and kb
     // out: the slopes of the two limits up to the next knee, `knee`.
+    // A shear within rounding of a limit is on it: a path that ended where
+    // it reached the limit (its shear worked out along the elastic line)
+    // goes on along the limit, as it would have without the stop.
     Branch branch(double knee, double& k, double& ka, double& kb) const {
         const double mid = y + 0.5 * (knee - y);
         ka = slope_at(ahead, mid);
         kb = slope_at(behind, -mid);
-        if (g >= upper(y) && ka < st.ku) {
+        const double hi = upper(y);
+        const double lo = lower(y);
+        const double rounding = 1e-12 * (std::fabs(hi) + std::fabs(lo) + std::fabs(g));
+        if (g >= hi - rounding && ka < st.ku) {
             k = ka;
             return Branch::ahead;
         }
-        if (g <= lower(y) && kb > st.ku) {
+        if (g <= lo + rounding && kb > st.ku) {
             k = kb;
             return Branch::behind;
         }
@@ -155,6 +161,10 @@ struct Walk {
     // The branch a path starts on, after the change of sign of the shear a
     // start at zero shear may make.
     Branch start(double to, double& knee, double& k, double& ka, double& kb) {
+        // A shear within rounding of zero is zero: a path that ended where
+        // its shear turned (worked out along the elastic line) starts the
+        // excursion it would have started without the stop.
+        if (g != 0 && std::fabs(g) <= 1e-12 * (std::fabs(upper(y)) + std::fabs(lower(y)))) g = 0;
         knee = next_knee(to);
         Branch b = branch(knee, k, ka, kb);
         if (start_excursion_if_turning(k)) {

@@ -146,7 +146,8 @@ def seven_digits(value):
     (["--sa", "1.0:0.2"], dict(sa=(1.0, 0.2))),
     (["--integrator", "classic", "--substeps", "2"], dict(integrator="classic", substeps=2)),
     (["--damping", "rayleigh:T1,0.1", "--scale", "2"], dict(damping="rayleigh:T1,0.1", scale=2.0)),
-], ids=["plain", "sa T1, heights, free vibration, sub-steps", "pga, heights", "sa at 1 s", "classic", "rayleigh"])
+    (["--integrator", "exact", "--scale", "2", "--story-height", "3.5"], dict(integrator="exact", scale=2.0, story_heights=3.5)),
+], ids=["plain", "sa T1, heights, free vibration, sub-steps", "pga, heights", "sa at 1 s", "classic", "rayleigh", "exact"])
 def test_result_holds_the_numbers_of_run(tmp_path, frame5, options, keywords):
     deck, record = frame5
     status, stderr, out = shearsim_run(tmp_path, FRAME5 / "input.txt", FRAME5 / "wave.txt", *options)
@@ -381,7 +382,7 @@ def generated_record(period=1.0, amplitude=150.0, points=1500):
     return shearsim.Record(dt=0.01, values=list(values), units="cm/s2")
 
 
-@pytest.mark.parametrize("integrator", ["equilibrium", "classic"])
+@pytest.mark.parametrize("integrator", ["equilibrium", "exact", "classic"])
 def test_model_of_classic_rules_gives_the_demands_of_its_deck(tmp_path, integrator):
     (tmp_path / "building.toml").write_text(TWO_STORY_MODEL)
     model = shearsim.Deck.read(str(tmp_path / "building.toml"))

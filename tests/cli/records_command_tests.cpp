@@ -162,9 +162,10 @@ TEST(RecordOptions, SeveralValuesOnAWaveLineAreReadAsTheClassicProgramReadsThemA
     EXPECT_EQ(summary["warnings"], nlohmann::json::array({warning}));
     EXPECT_NE(dir.read("out/report.html").find(warning), std::string::npos);
 
-    // Values and comments only: no warning.
+    // Values and comments only: no warning. (The exact integrator, whose
+    // energy balances to round-off even on a record this short.)
     dir.write("clean.txt", "0.01\n5.0\n-3.0 cm/s2\n2.0 x 7\n");
-    const Outcome clean = dir.run(program, "run input.txt clean.txt -o clean -q");
+    const Outcome clean = dir.run(program, "run input.txt clean.txt -o clean -q --integrator exact");
     ASSERT_EQ(clean.status, 0) << clean.err;
     EXPECT_EQ(clean.err, "");
     EXPECT_EQ(summary_of(dir, "clean")["warnings"], nlohmann::json::array());

@@ -198,6 +198,38 @@ TEST(ImkTest, PathInOneTrialOrInPiecesEndsAlike) {
     }
 }
 
+// A path stopped at each of its own knees (a limit reached, the shear
+// turning, a knee of a limit) and taken on from there ends as the whole
+// path: a stop there must not keep the spring off the limit it reached, nor
+// keep its excursion from ending. Cycles of growing amplitude take the
+// spring through every deterioration to its failure.
+TEST(ImkTest, PathStoppedAtEveryKneeEndsAsTheWholePath) {
+    for (const ImkParameters& p : {deteriorating(), two_sided()}) {
+        ImkState whole = imk_at_rest(p);
+        ImkState stopped = imk_at_rest(p);
+        for (int cycle = 1; cycle <= 16; ++cycle) {
+            for (double sign : {1.0, -1.0}) {
+                const double d = sign * 0.03 * cycle;
+                SCOPED_TRACE(::testing::Message() << "cycle " << cycle << " to " << d);
+                whole = imk_trial(p, whole, d).state;
+                for (int knees = 0; knees < 100; ++knees) {
+                    const double knee = imk_first_branch_change(p, stopped, d);
+                    if (!(knee == knee)) break;
+                    stopped = imk_trial(p, stopped, knee).state;
+                }
+                stopped = imk_trial(p, stopped, d).state;
+                const double scale = 1e-9 * p.fy;
+                ASSERT_NEAR(stopped.shear, whole.shear, scale);
+                ASSERT_NEAR(stopped.energy, whole.energy, scale * 0.1);
+                ASSERT_NEAR(stopped.ku, whole.ku, 1e-9 * p.k0);
+                ASSERT_NEAR(stopped.pos.fy, whole.pos.fy, scale);
+                ASSERT_NEAR(stopped.neg.fy, whole.neg.fy, scale);
+                ASSERT_EQ(stopped.failed, whole.failed);
+            }
+        }
+    }
+}
+
 // A path that ends on a limit ends exactly on its line, worked out here from
 // the deteriorated branches the state holds.
 TEST(ImkTest, ShearOnTheDeterioratedBranches) {
