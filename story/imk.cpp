@@ -315,7 +315,11 @@ void walk_to(const ImkParameters& p, ImkState& st, double d, double* first_chang
         }
         w.y = next;
         w.g = gn;
-        if (w.g != 0) w.excursion = w.g > 0 ? 1.0 : -1.0;
+        // The excursion takes the shear's sign once the shear is clear of
+        // zero: a path that ends within rounding past its turn leaves the
+        // turn, and the deterioration it brings, to the next path's start.
+        if (std::fabs(w.g) > 1e-12 * (std::fabs(w.upper(w.y)) + std::fabs(w.lower(w.y))))
+            w.excursion = w.g > 0 ? 1.0 : -1.0;
 
         if (what == ultimate) {
             // the ultimate drift is reached: beyond it nothing is carried

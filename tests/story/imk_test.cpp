@@ -203,8 +203,12 @@ TEST(ImkTest, PathInOneTrialOrInPiecesEndsAlike) {
 // path: a stop there must not keep the spring off the limit it reached, nor
 // keep its excursion from ending. Cycles of growing amplitude take the
 // spring through every deterioration to its failure.
+// An integrator that locates a knee on its own solution stops within
+// rounding of it, on either side: a few units in the last place are tried.
 TEST(ImkTest, PathStoppedAtEveryKneeEndsAsTheWholePath) {
-    for (const ImkParameters& p : {deteriorating(), two_sided()}) {
+    for (const ImkParameters& p : {deteriorating(), two_sided()})
+    for (const int ulps : {0, 1, 3, -1}) {
+        SCOPED_TRACE(::testing::Message() << "stopped " << ulps << " units past each knee");
         ImkState whole = imk_at_rest(p);
         ImkState stopped = imk_at_rest(p);
         for (int cycle = 1; cycle <= 16; ++cycle) {
@@ -213,8 +217,9 @@ TEST(ImkTest, PathStoppedAtEveryKneeEndsAsTheWholePath) {
                 SCOPED_TRACE(::testing::Message() << "cycle " << cycle << " to " << d);
                 whole = imk_trial(p, whole, d).state;
                 for (int knees = 0; knees < 100; ++knees) {
-                    const double knee = imk_first_branch_change(p, stopped, d);
+                    double knee = imk_first_branch_change(p, stopped, d);
                     if (!(knee == knee)) break;
+                    for (int u = 0; u < std::abs(ulps); ++u) knee = std::nextafter(knee, ulps > 0 ? d : -d);
                     stopped = imk_trial(p, stopped, knee).state;
                 }
                 stopped = imk_trial(p, stopped, d).state;
@@ -226,6 +231,36 @@ TEST(ImkTest, PathStoppedAtEveryKneeEndsAsTheWholePath) {
                 ASSERT_NEAR(stopped.neg.fy, whole.neg.fy, scale);
                 ASSERT_EQ(stopped.failed, whole.failed);
             }
+        }
+    }
+}
+
+// The same where the shear turns: a stop a rounding past the turn, its
+// shear a few units in the last place the other side of zero, must leave
+// the end of the excursion (and its deterioration) to the path that goes
+// on, not lose it.
+TEST(ImkTest, PathStoppedAtTheTurnOfItsShearEndsAsTheWholePath) {
+    const ImkParameters p = deteriorating();
+    for (double amplitude : {0.03, 0.06, 0.09}) {
+        const ImkState st = walk(p, {amplitude, -amplitude, amplitude});
+        const double d = -amplitude;
+        const ImkState whole = imk_trial(p, st, d).state;
+        // The drift where the shear of the path down first reaches zero.
+        double above = st.drift;
+        double below = d;
+        for (int i = 0; i < 200; ++i) {
+            const double mid = 0.5 * (above + below);
+            (imk_trial(p, st, mid).state.shear > 0 ? above : below) = mid;
+        }
+        for (int ulps = -3; ulps <= 3; ++ulps) {
+            SCOPED_TRACE(::testing::Message() << "amplitude " << amplitude << ", stopped " << ulps << " units from the turn");
+            double stop = below;
+            for (int u = 0; u < std::abs(ulps); ++u) stop = std::nextafter(stop, ulps > 0 ? d : st.drift);
+            const ImkState stopped = imk_trial(p, imk_trial(p, st, stop).state, d).state;
+            EXPECT_NEAR(stopped.shear, whole.shear, 1e-9 * p.fy);
+            EXPECT_NEAR(stopped.energy, whole.energy, 1e-10 * p.fy);
+            EXPECT_NEAR(stopped.neg.fy, whole.neg.fy, 1e-9 * p.fy);
+            EXPECT_NEAR(stopped.neg.fref, whole.neg.fref, 1e-9 * p.fy);
         }
     }
 }
