@@ -36,8 +36,8 @@ constexpr double far_drift = 1e6;
 // A piece takes the ladder of propagators (exact at any stiffness, and a
 // matrix product a span) where the series would need more cells than this
 // per record interval, or where its tangents have already served this many
-// intervals: building a ladder of a few stories costs about as much as that
-// many intervals of cells.
+// intervals (for five stories; more for taller buildings): building a ladder
+// costs about as much as that many intervals of cells.
 constexpr double stiff_cells = 24.0;
 constexpr double reuse_intervals = 8.0;
 // Spans of the ladder are no longer than cell_reach / rho, as the series'
@@ -51,7 +51,7 @@ constexpr int coarsest_ladder_level = 2;
 // Events are always located on the solution.
 constexpr int deepest_peak_level = 10;
 // Ladders kept for tangents that come back, at most this many bytes.
-constexpr std::size_t ladder_bytes = 8u << 20;
+constexpr std::size_t ladder_bytes = 4u << 20;
 
 // More events than this in one record interval is a model that cannot
 // settle on a branch (a spring chattering at a knee): the run ends.
@@ -706,6 +706,11 @@ private:
         for (int j = 0; j < n_; ++j) {
             const double d = relative(u_, j);
             if (d == committed_.drift[j]) continue;
+            // Short of a drift committed just past a knee by no more than
+            // rounding: not a path back (see pass_knee_within_rounding).
+            const double below = j > 0 ? std::fabs(u_[j - 1]) : 0.0;
+            const double rounding = 32 * std::numeric_limits<double>::epsilon() * (std::fabs(u_[j]) + below);
+            if ((d - committed_.drift[j]) * heading_[j] < 0 && std::fabs(d - committed_.drift[j]) <= rounding) continue;
             const StoryTrial t = story_trial(a_.el, committed_, j + 1, d);
             spring_work_ += 0.5 * (committed_shear(committed_, j) + t.shear) * (d - committed_.drift[j]);
             commit_story(a_.el, committed_, j + 1, t);
@@ -741,6 +746,7 @@ private:
             }
             if (heading == 0) heading = committed_.direction[j] != 0 ? committed_.direction[j] : 1.0;
             heading_[j] = heading;
+            pass_knee_within_rounding(j, heading);
             k_[j] = heading_tangent(j, heading);
             // A turn is an event where it changes the tangent, and always
             // for a deteriorating spring: its state changes where its shear
@@ -771,6 +777,24 @@ private:
         ++r_.pieces;
     }
 
+    // A drift is the difference of two floors' displacements, known to a few
+    // units in the last place of theirs: a knee ahead of story j closer than
+    // that cannot be told from its drift, and would stop every piece at once.
+    // The springs are committed just past it (their shears move by the
+    // rounding of the drift), so that the piece starts on the branch beyond.
+    void pass_knee_within_rounding(int j, double heading) {
+        const double from = committed_.drift[j];
+        const double knee = first_branch_change(a_.el, committed_, j + 1, from + heading * far_drift);
+        if (!(knee == knee)) return;
+        const double below = j > 0 ? std::fabs(u_[j - 1]) : 0.0;
+        const double rounding = 16 * std::numeric_limits<double>::epsilon() * (std::fabs(u_[j]) + below);
+        if (!(std::fabs(knee - from) <= rounding)) return;
+        const double past = knee + heading * rounding;
+        const StoryTrial t = story_trial(a_.el, committed_, j + 1, past);
+        spring_work_ += 0.5 * (committed_shear(committed_, j) + t.shear) * (past - from);
+        commit_story(a_.el, committed_, j + 1, t);
+    }
+
     // The tangent of story j on the branch its drift takes when it leaves
     // the committed drift in the direction `sign`. The drift is probed a
     // little way along, short of the next knee: a drift committed within
@@ -799,7 +823,10 @@ private:
         ladder_ = nullptr;
         const double h = a_.s.record.dt;
         const bool stiff = rho_ * h > stiff_cells;
-        if (!stiff && usage_[configuration_] < reuse_intervals) return;
+        // A ladder's cost grows as the cube of the stories, a cell's as their
+        // number: the taller the building, the longer tangents must serve.
+        const double stories = n_ / 5.0;
+        if (!stiff && usage_[configuration_] < reuse_intervals * std::max(1.0, stories * stories)) return;
         ++ladder_clock_;
         for (KeptLadder& kept : ladders_) {
             if (kept.hash == configuration_ && std::equal(k_, k_ + n_, kept.tangents.begin())) {
