@@ -29,6 +29,13 @@ constexpr double cell_reach = 2.0;
 constexpr int max_terms = 40;
 constexpr double term_tolerance = 1e-18;
 
+// Gauss-Legendre nodes on [-1, 1] (the positive half) and their weights,
+// ten points.
+constexpr double gauss_nodes[5] = {0.1488743389816312, 0.4333953941292472, 0.6794095682990244, 0.8650633666889845,
+                                   0.9739065285171717};
+constexpr double gauss_weights[5] = {0.2955242247147529, 0.2692667193099963, 0.2190863625159820, 0.1494513491505806,
+                                     0.0666713443086881};
+
 // A drift far beyond any knee: asking the rules for the first knee toward
 // it finds the next knee in that direction.
 constexpr double far_drift = 1e6;
@@ -680,18 +687,20 @@ private:
             offset += e_[j] * (new_u[j] - u_[j]);
         }
         // Work of the damping force C v + e: its constant part moves with
-        // the floors; its part C v is the integral of v' C v, whose terms of
-        // one degree are gathered before the power of tau is applied.
-        for (int degree = 0; degree <= 2 * (terms - 1); ++degree) {
-            double sum = 0;
-            const int first = std::max(0, degree - (terms - 1));
-            const int last = std::min(degree, terms - 1);
-            for (int m = first; m <= last; ++m) {
-                const double* vm = V_[m];
-                const double* cl = CV_[degree - m];
-                for (int j = 0; j < n; ++j) sum += vm[j] * cl[j];
-            }
-            quadratic += sum * power[degree + 1] / (degree + 1);
+        // the floors; its part C v is the integral of v' C v, by ten-point
+        // Gauss-Legendre quadrature on the series: exact for degree 19, and
+        // on a cell the series' terms fall as 2^m / m!, so the rest is below
+        // the last bit.
+        for (int node = 0; node < 10; ++node) {
+            const double x = node < 5 ? 0.5 * (1.0 - gauss_nodes[4 - node]) : 0.5 * (1.0 + gauss_nodes[node - 5]);
+            const double w = 0.5 * tau * gauss_weights[node < 5 ? 4 - node : node - 5];
+            double v[nmax];
+            double cv[nmax];
+            for (int j = 0; j < n; ++j) v[j] = column_value(V_, j, x * tau);
+            damping_times(c_, v, cv, n);
+            double dot = 0;
+            for (int j = 0; j < n; ++j) dot += v[j] * cv[j];
+            quadratic += w * dot;
         }
         input_ += input;
         damping_work_ += offset + quadratic;
