@@ -352,7 +352,9 @@ class Imk:
         if s.failed:
             return 0.0
         F = sg * s.f
-        if F >= 0.0 and not (F == 0.0 and s.last_sign == -sg) and self._on_limit(s, sg, s.ku):
+        if F == 0.0 and s.last_sign == -sg:
+            s = self._turn_side(s, sg)  # the shear turns to side sg right away
+        if F >= 0.0 and self._on_limit(s, sg, s.ku):
             side = s.pos if sg > 0 else s.neg
             return self.slope_beyond(side, sg, sg * s.d)
         return s.ku
@@ -581,6 +583,8 @@ class Result:
     events: dict
     pieces: int
     time: float
+    drift_history: Optional[np.ndarray] = None  # drift at every record point (with history=True)
+    velocity_history: Optional[np.ndarray] = None  # floor velocities there
 
 
 class _Config:
@@ -601,8 +605,10 @@ class _Config:
 
 
 class ExactSolver:
-    def __init__(self, bld: Building, dt: float, values: Sequence[float], free_vibration: float = 0.0):
+    def __init__(self, bld: Building, dt: float, values: Sequence[float], free_vibration: float = 0.0,
+                 history: bool = False):
         self.b = bld
+        self.history = [] if history else None
         self.n = n = bld.n
         self.m = np.asarray(bld.masses, float)
         self.minv = 1.0 / self.m
@@ -736,17 +742,30 @@ class ExactSolver:
                     for sp, a_st, b_st in zip(b.springs[j], states[j], new_states[j]):
                         w_springs += 0.5 * (sp.force(a_st) + sp.force(b_st)) * (d1[j] - d[j])
                 w_pdelta += float(np.sum(0.5 * self.pdk * (d1 * d1 - d * d)))
+                # the springs walked along the piece give what its linear
+                # system took: the tangents were those of the branches walked
+                q1 = self.story_shears(new_states, d1)
+                q_lin = q + kt * (d1 - d)
+                tol = 1e-9 * (np.abs(q) + np.abs(q1) + np.abs(kt * (d1 - d))) + 1e-12 * np.max(np.abs(q1))
+                if np.any(np.abs(q1 - q_lin) > tol):
+                    j = int(np.argmax(np.abs(q1 - q_lin) - tol))
+                    raise RuntimeError(f"story {j + 1} at t = {k * dt + tau0 + tau_e}: shear {q1[j]} walked, "
+                                       f"{q_lin[j]} on the piece's tangent {kt[j]}")
                 fd = fd + cfg.C @ (v1 - v)
                 states, x, v = new_states, x1, v1
                 if hit is None:
                     break
                 tau0 += tau_e
+            if self.history is not None:
+                self.history.append((D @ x, v))
 
         kinetic = 0.5 * float(m @ (v * v))
         energy = {"input": e_in, "kinetic": kinetic, "springs": w_springs, "p_delta": w_pdelta,
                   "damping": e_in - kinetic - w_springs - w_pdelta}
         return Result(peak_drift=peak_d.copy(), peak_abs_acceleration=peak_a.copy(), residual_drift=D @ x,
-                      energy=energy, events=events, pieces=pieces, time=(len(self.acc) - 1) * dt)
+                      energy=energy, events=events, pieces=pieces, time=(len(self.acc) - 1) * dt,
+                      drift_history=None if self.history is None else np.array([h[0] for h in self.history]),
+                      velocity_history=None if self.history is None else np.array([h[1] for h in self.history]))
 
     def augmented(self, cfg: _Config, P, gs, s) -> np.ndarray:
         """B of z' = B z for z = [x, v, integral of x, tau, 1] over one piece."""
@@ -969,10 +988,11 @@ def hermite_extremum(y0, y1, s0, s1, h) -> float:
     return float(best)
 
 
-def solve(bld: Building, dt: float, values_m_s2: Sequence[float], free_vibration: float = 0.0) -> Result:
+def solve(bld: Building, dt: float, values_m_s2: Sequence[float], free_vibration: float = 0.0,
+          history: bool = False) -> Result:
     """The exact response of the building to the record (values in m/s^2 at
-    dt, 2 dt, ...)."""
-    return ExactSolver(bld, dt, values_m_s2, free_vibration).run()
+    dt, 2 dt, ...); with `history`, the drifts at the record points too."""
+    return ExactSolver(bld, dt, values_m_s2, free_vibration, history).run()
 
 
 def main(argv=None) -> int:  # pragma: no cover - a handy look at one case
