@@ -62,6 +62,7 @@ from typing import List, Optional, Sequence, Tuple
 
 import numpy as np
 import scipy.linalg
+import scipy.sparse.linalg
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "equilibrium"))
 import reference_solver as classic  # noqa: E402
@@ -641,6 +642,8 @@ class ExactSolver:
         # index layout of the augmented state
         self.ix, self.iv, self.iw = slice(0, n), slice(n, 2 * n), slice(2 * n, 3 * n)
         self.it, self.i1 = 3 * n, 3 * n + 1
+        # the reduced state [x, v, tau, 1] that event searches propagate
+        self.keep = np.r_[0:2 * n, 3 * n, 3 * n + 1]
 
     # --- configuration -------------------------------------------------
 
@@ -710,6 +713,9 @@ class ExactSolver:
                 lo, hi, turns = self.windows(states, d, heading)
                 P = self.minv * (-fd + cfg.C @ v - R + cfg.K @ x)
                 B = self.augmented(cfg, P, gs, s)
+                keep = self.keep
+                self._piece, self._Bs = (cfg, P, gs, s), B[np.ix_(keep, keep)]
+                self._Bs_norm = float(np.max(np.sum(np.abs(self._Bs), axis=0)))
                 z0 = np.zeros(3 * n + 2)
                 z0[self.ix], z0[self.iv], z0[self.i1] = x, v, 1.0
                 self.track(z0, cfg, P)
@@ -721,13 +727,18 @@ class ExactSolver:
                 hit = None
                 for i in range(nsteps):
                     z1 = E @ z
-                    hit = self.step_event(B, cfg, P, z, z1, i * hstep, hstep, lo, hi, turns, heading)
+                    hit = self.step_event(z[keep], z1[keep], i * hstep, hstep, lo, hi, turns, heading)
                     if hit is not None:
-                        tau_e, z_e, kind = hit
-                        self.step_peaks(B, cfg, P, z, z_e, tau_e - i * hstep)
+                        t_e, z_r, kind = hit
+                        self.step_peaks(z[keep], z_r, t_e)
+                        tau_e = i * hstep + t_e
+                        # the integral of x there; x and v as the search found
+                        # them, past the event
+                        z_e = scipy.linalg.expm(B * t_e) @ z
+                        z_e[keep] = z_r
                         events[kind] += 1
                         break
-                    self.step_peaks(B, cfg, P, z, z1, hstep)
+                    self.step_peaks(z[keep], z1[keep], hstep)
                     z = z1
                 if hit is None:
                     tau_e, z_e = length, z1
@@ -790,13 +801,29 @@ class ExactSolver:
             dj, up = float(d[j]), bool(heading[j] > 0)
             for sp, st in zip(self.b.springs[j], states[j]):
                 size = spring_scale(sp)
+                # Every knee strictly ahead counts (one a rounding ahead ends
+                # the piece at once, past it); a knee the drift is on, or one
+                # a rounding behind, counts as behind it when the tangents on
+                # its two sides differ (a drift that comes back through it
+                # changes branch there).
+                behind = sp.start_tangent(st, True) != sp.start_tangent(st, False)
+                crossing = None  # whether a knee a rounding ahead changes the tangent
                 for c in knee_candidates(sp, st):
                     if not math.isfinite(c):
                         continue
+                    ahead = c > dj if up else c < dj
                     on = classic._on(dj, c, size)
-                    if (c > dj and not on) or (on and not up):
+                    if not ahead and on and not behind:
+                        continue
+                    if ahead and on:
+                        if crossing is None:
+                            step = 4e-12 * (abs(dj) + size) * (1 if up else -1)
+                            crossing = sp.start_tangent(sp.walk(st, dj + step), up) != sp.start_tangent(st, up)
+                        if not crossing:
+                            continue
+                    if c > dj or (c == dj and not up) or (not ahead and not up):
                         hi[j] = min(hi[j], c)
-                    if (c < dj and not on) or (on and up):
+                    else:
                         lo[j] = max(lo[j], c)
             lo[j], hi[j] = min(lo[j], dj), max(hi[j], dj)
             # a short probe along the heading, then back: another tangent?
@@ -828,71 +855,125 @@ class ExactSolver:
         np.maximum(self._peak_d, np.abs(d), out=self._peak_d)
         np.maximum(self._peak_a, np.abs(aabs), out=self._peak_a)
 
-    def _quantities(self, z, cfg, P, B):
-        """drift, drift velocity, drift acceleration, absolute acceleration,
-        absolute jerk at state z."""
-        x, v = z[self.ix], z[self.iv]
-        dz = B @ z
-        a = dz[self.iv]
+    # Quantities of a state, by index: what each one's time derivative is.
+    DRIFT, DRIFT_VELOCITY, DRIFT_ACCELERATION, ACCELERATION, JERK, DRIFT_JERK, SNAP = range(7)
+    DERIVATIVE = {0: 1, 1: 2, 2: 5, 3: 4, 4: 6}
+
+    def _quantities(self, z):
+        """Drift, drift velocity, drift acceleration, absolute acceleration,
+        absolute jerk, drift jerk and absolute snap (derivative of the jerk)
+        at state z of the current piece (full or reduced)."""
+        cfg, P, gs, s = self._piece
+        n = self.n
+        x, v = z[:n], z[n:2 * n]
+        tau = z[-2]
         aabs = -cfg.MK @ x - cfg.MC @ v + P
+        a = aabs - (gs + s * tau)
         jerk = -cfg.MK @ v - cfg.MC @ a
+        jerk_rel = jerk - s
+        snap = -cfg.MK @ a - cfg.MC @ jerk_rel
         D = self.D
-        return D @ x, D @ v, D @ a, aabs, jerk
+        return D @ x, D @ v, D @ a, aabs, jerk, D @ jerk_rel, snap
+
+    def _propagate(self, t, z0):
+        """The reduced state at local time t from z0 at 0, on the exact
+        solution of the current piece."""
+        if t == 0.0:
+            return z0
+        if self._Bs_norm * t < 30.0:
+            # the action of the exponential alone, cheaper at this size
+            return scipy.sparse.linalg.expm_multiply(self._Bs * t, z0)
+        return scipy.linalg.expm(self._Bs * t) @ z0
 
     # --- events and peaks within one step -------------------------------
 
-    def _root(self, B, z0, f, ta, tb, zb=None):
-        """Regula falsi (Illinois) for the first crossing of f from <= 0 to
-        > 0 on [ta, tb] (local times from state z0 at 0); returns (t, z) at
-        the end of the final bracket where f > 0."""
-        za = z0 if ta == 0.0 else scipy.linalg.expm(B * ta) @ z0
-        zb = scipy.linalg.expm(B * tb) @ z0 if zb is None else zb
-        fa, fb = f(za), f(zb)
-        assert fa <= 0.0 < fb, (fa, fb)
+    def _root(self, which, j, sgn, offset, ta, tb, z0, zb=None):
+        """The first crossing from <= 0 to > 0 of f = sgn (q - offset), q the
+        quantity `which` of component j, on [ta, tb], on the exact solution
+        from reduced state z0 at local time 0; returns (tb, zb, ta, za), the
+        final bracket's ends, f > 0 at tb.
+
+        The cubic through f and its derivative at the bracket's ends gives a
+        first estimate, a narrow bracket around it is tried, then regula
+        falsi closes the bracket to a few units in the last place of the
+        time, or until f is round-off (1e-14 of its size) at both ends."""
+        seen = {}
+        deriv = self.DERIVATIVE[which]
+
+        def g(t):
+            z = zb if (t == tb and zb is not None) else self._propagate(t, z0)
+            val = sgn * (self._quantities(z)[which][j] - offset)
+            seen[t] = (val, z)
+            return val
+
+        fa, fb = g(ta), g(tb)
+        if fa > 0.0:
+            # past already where the bracket starts (an extremum on the knee,
+            # within round-off): the event is there
+            return ta, seen[ta][1], ta, seen[ta][1]
+        assert fb > 0.0, (fa, fb)
+        noise = 1e-14 * max(abs(fa), abs(fb), abs(offset))
+        tol = max(1e-14 * (tb - ta), 4 * np.spacing(tb))
+        if fa == 0.0:
+            # on the crossing where the bracket starts: past it right after?
+            t = ta + 1e-9 * (tb - ta)
+            if g(t) > 0.0:
+                return t, seen[t][1], ta, seen[ta][1]
+            ta, fa = t, seen[t][0]
+        # 1. The cubic's estimate and a narrow bracket around it.
+        width = tb - ta
+        da = sgn * self._quantities(seen[ta][1])[deriv][j]
+        db = sgn * self._quantities(seen[tb][1])[deriv][j]
+        est = hermite_first_root(fa, fb, da, db, width)
+        if est is not None:
+            for t in (ta + est - 1e-5 * width, ta + est + 1e-5 * width):
+                if ta < t < tb:
+                    if g(t) > 0.0:
+                        tb = t
+                        break
+                    ta = t
+        # 2. Regula falsi with the Illinois weights on what is left, each
+        #    point kept half a tolerance inside the bracket so that the last
+        #    ones fall on both sides of the root.
+        lo, hi = ta, tb
+        flo, fhi = seen[lo][0], seen[hi][0]
         side = 0
-        for it in range(200):
-            if tb - ta <= 1e-15 * max(tb, 1e-300) + 1e-300:
-                break
-            if it % 8 == 7:
-                t = 0.5 * (ta + tb)
-            else:
-                t = ta + (tb - ta) * (-fa) / (fb - fa)
-                if not (ta < t < tb):
-                    t = 0.5 * (ta + tb)
-            zt = scipy.linalg.expm(B * t) @ z0
-            ft = f(zt)
+        for _ in range(200):
+            if hi - lo <= tol or max(abs(seen[lo][0]), seen[hi][0]) <= noise:
+                return hi, seen[hi][1], lo, seen[lo][1]
+            t = lo + (hi - lo) * (-flo) / (fhi - flo) if fhi != flo else 0.5 * (lo + hi)
+            t = min(max(t, lo + 0.5 * tol), hi - 0.5 * tol)
+            ft = g(t)
             if ft > 0.0:
-                tb, zb, fb = t, zt, ft
+                hi, fhi = t, ft
                 if side == 1:
-                    fa *= 0.5
+                    flo *= 0.5
                 side = 1
             else:
-                ta, za, fa = t, zt, ft
+                lo, flo = t, ft
                 if side == -1:
-                    fb *= 0.5
+                    fhi *= 0.5
                 side = -1
-        return tb, zb, ta, za
+        raise RuntimeError(f"no convergence of an event's time in ({lo!r}, {hi!r})")
 
-    def _sign_change(self, B, cfg, P, z0, z1, h, which, j):
-        """Where quantity `which` (an index of _quantities) of component j
-        changes sign inside (0, h): (time, state) just before and just after."""
-        q0 = self._quantities(z0, cfg, P, B)[which][j]
-        sgn = 1.0 if q0 > 0 else -1.0
-
-        def f(z):
-            return -sgn * self._quantities(z, cfg, P, B)[which][j]
-
-        tb, zb, ta, za = self._root(B, z0, f, 0.0, h, z1)
+    def _sign_change(self, z0, z1, h, which, j):
+        """Where quantity `which` of component j changes sign inside (0, h),
+        from reduced states z0 and z1 at the step's ends: (time, state) just
+        before and just after."""
+        q0 = self._quantities(z0)[which][j]
+        sgn = -1.0 if q0 > 0 else 1.0
+        tb, zb, ta, za = self._root(which, j, sgn, 0.0, 0.0, h, z0, z1)
         return ta, za, tb, zb
 
-    def step_event(self, B, cfg, P, z0, z1, t0, h, lo, hi, turns, heading):
-        """The first event in the step (t0, t0 + h) from state z0 to z1, as
-        (time in the piece, state just past it, kind), or None."""
-        d0, vd0, ad0, _, _ = self._quantities(z0, cfg, P, B)
-        d1, vd1, ad1, _, _ = self._quantities(z1, cfg, P, B)
-        D, ix, iv = self.D, self.ix, self.iv
+    def step_event(self, z0, z1, t0, h, lo, hi, turns, heading):
+        """The first event in the step (t0, t0 + h) of the current piece, from
+        reduced state z0 to z1, as (time in the step, reduced state just past
+        it, kind), or None."""
+        d0, vd0, ad0 = self._quantities(z0)[:3]
+        d1, vd1, ad1 = self._quantities(z1)[:3]
+        D, n = self.D, self.n
         found = []  # (time, state, kind)
-        for j in range(self.n):
+        for j in range(n):
             # 1. Knees. The drift leaves its window by the end of the step, or
             #    its extremum inside the step may lie beyond the window: a
             #    cubic's estimate first, the exact extremum where it comes near.
@@ -904,21 +985,17 @@ class ExactSolver:
                 margin = 1e-3 * (abs(est) + abs(d0[j]) + abs(d1[j]))
                 near = est > hi[j] - margin or est < lo[j] + margin
             if out_end or near:
-                ta, tb, beyond = 0.0, h, d1[j] if out_end else None
+                ta, tb, zb, beyond = 0.0, h, z1, d1[j] if out_end else None
                 if flip:
-                    te_a, ze_a, te_b, ze_b = self._sign_change(B, cfg, P, z0, z1, h, 1, j)
-                    de = (D @ ze_b[ix])[j]
+                    te_a, ze_a, te_b, ze_b = self._sign_change(z0, z1, h, 1, j)
+                    de = (D @ ze_b[:n])[j]
                     if de > hi[j] or de < lo[j]:
-                        tb, beyond = te_b, de  # out and, maybe, back in
+                        tb, zb, beyond = te_b, ze_b, de  # out and, maybe, back in
                     elif out_end:
                         ta = te_a  # out after the extremum
                 if beyond is not None:
                     knee, sgn = (hi[j], 1.0) if beyond > hi[j] else (lo[j], -1.0)
-
-                    def f(z, j=j, knee=knee, sgn=sgn):
-                        return sgn * ((D @ z[ix])[j] - knee)
-
-                    t, z, _, _ = self._root(B, z0, f, ta, tb, z1 if tb == h else ze_b)
+                    t, z, _, _ = self._root(self.DRIFT, j, sgn, knee, ta, tb, z0, zb)
                     found.append((t, z, "knee"))
             # 2. Turns onto another tangent. The drift velocity has turned by
             #    the end of the step, or it dips through zero and back inside
@@ -932,41 +1009,62 @@ class ExactSolver:
             elif ad0[j] * ad1[j] < 0:
                 est = hermite_extremum(vd0[j], vd1[j], ad0[j], ad1[j], h)
                 if hd * est < 1e-3 * (abs(vd0[j]) + abs(vd1[j])):
-                    te_a, ze_a, te_b, ze_b = self._sign_change(B, cfg, P, z0, z1, h, 2, j)
+                    te_a, ze_a, te_b, ze_b = self._sign_change(z0, z1, h, 2, j)
                     for te, ze in ((te_a, ze_a), (te_b, ze_b)):
-                        if hd * (D @ ze[iv])[j] < 0:
+                        if hd * (D @ ze[n:2 * n])[j] < 0:
                             tb, zt = te, ze
                             break
             if tb is not None:
-                def f(z, j=j, hd=hd):
-                    return -hd * (D @ z[iv])[j]
-
-                t, z, _, _ = self._root(B, z0, f, 0.0, tb, zt)
+                t, z, _, _ = self._root(self.DRIFT_VELOCITY, j, -hd, 0.0, 0.0, tb, z0, zt)
                 found.append((t, z, "turn"))
         if not found:
             return None
-        t, z, kind = min(found, key=lambda e: e[0])
-        return t0 + t, z, kind
+        return min(found, key=lambda e: e[0])
 
-    def step_peaks(self, B, cfg, P, z0, z1, h):
-        """Counts the step's end and its interior extremes in the peaks."""
-        d0, vd0, _, a0, j0 = self._quantities(z0, cfg, P, B)
-        d1, vd1, _, a1, j1 = self._quantities(z1, cfg, P, B)
+    def step_peaks(self, z0, z1, h):
+        """Counts the step's end and its interior extremes in the peaks
+        (reduced states z0, z1 at the step's ends)."""
+        d0, vd0, _, a0, j0 = self._quantities(z0)[:5]
+        d1, vd1, _, a1, j1 = self._quantities(z1)[:5]
         pd, pa = self._peak_d, self._peak_a
+        # An interior extremum that may raise a peak is located exactly; one
+        # below a thousandth of the building's largest peak takes the cubic's
+        # estimate, good to 3e-5 of itself with 20 samples a period.
         for j in np.flatnonzero(vd0 * vd1 < 0):
             est = abs(hermite_extremum(d0[j], d1[j], vd0[j], vd1[j], h))
-            if est * (1 + 1e-3) >= pd[j]:
-                _, za, _, zb = self._sign_change(B, cfg, P, z0, z1, h, 1, j)
-                pd[j] = max(pd[j], abs((self.D @ za[self.ix])[j]), abs((self.D @ zb[self.ix])[j]))
+            if est * (1 + 1e-3) < pd[j]:
+                continue
+            if est < 1e-3 * pd.max():
+                pd[j] = max(pd[j], est)
+                continue
+            _, za, _, zb = self._sign_change(z0, z1, h, 1, j)
+            pd[j] = max(pd[j], abs(self._quantities(za)[0][j]), abs(self._quantities(zb)[0][j]))
         for j in np.flatnonzero(j0 * j1 < 0):
             est = abs(hermite_extremum(a0[j], a1[j], j0[j], j1[j], h))
-            if est * (1 + 1e-3) >= pa[j]:
-                _, za, _, zb = self._sign_change(B, cfg, P, z0, z1, h, 4, j)
-                qa = self._quantities(za, cfg, P, B)[3][j]
-                qb = self._quantities(zb, cfg, P, B)[3][j]
-                pa[j] = max(pa[j], abs(qa), abs(qb))
+            if est * (1 + 1e-3) < pa[j]:
+                continue
+            if est < 1e-3 * pa.max():
+                pa[j] = max(pa[j], est)
+                continue
+            _, za, _, zb = self._sign_change(z0, z1, h, 4, j)
+            pa[j] = max(pa[j], abs(self._quantities(za)[3][j]), abs(self._quantities(zb)[3][j]))
         np.maximum(pd, np.abs(d1), out=pd)
         np.maximum(pa, np.abs(a1), out=pa)
+
+
+def hermite_first_root(y0, y1, s0, s1, h) -> Optional[float]:
+    """The first root inside (0, h) of the cubic through (0, y0) and (h, y1)
+    with slopes s0 and s1 where it crosses upward, or None."""
+    c2 = (3 * (y1 - y0) / h - 2 * s0 - s1) / h
+    c3 = (s0 + s1 - 2 * (y1 - y0) / h) / (h * h)
+    if not all(map(math.isfinite, (c2, c3))):
+        return None
+    roots = np.roots([c3, c2, s0, y0]) if (c3, c2, s0) != (0.0, 0.0, 0.0) else np.array([])
+    real = sorted(r.real for r in np.atleast_1d(roots) if abs(r.imag) <= 1e-9 * h and 0.0 < r.real < h)
+    for r in real:
+        if s0 + 2 * c2 * r + 3 * c3 * r * r >= 0.0:
+            return float(r)
+    return None
 
 
 def hermite_extremum(y0, y1, s0, s1, h) -> float:
