@@ -600,6 +600,7 @@ class _Config:
         A[:n, n:] = np.eye(n)
         A[n:, :n] = -self.MK
         A[n:, n:] = -self.MC
+        self.norm = float(np.max(np.sum(np.abs(A), axis=0)))  # of the dynamics alone
         lam = np.linalg.eigvals(A)
         osc = [abs(l.imag) for l in lam if l.imag > 0 and abs(l.real) < 2.0 * abs(l.imag)]
         self.step = min(dt, (2 * math.pi / max(osc)) / 20.0) if osc else dt
@@ -715,7 +716,7 @@ class ExactSolver:
                 B = self.augmented(cfg, P, gs, s)
                 keep = self.keep
                 self._piece, self._Bs = (cfg, P, gs, s), B[np.ix_(keep, keep)]
-                self._Bs_norm = float(np.max(np.sum(np.abs(self._Bs), axis=0)))
+                self._stiffness = cfg.norm
                 z0 = np.zeros(3 * n + 2)
                 z0[self.ix], z0[self.iv], z0[self.i1] = x, v, 1.0
                 self.track(z0, cfg, P)
@@ -880,8 +881,9 @@ class ExactSolver:
         solution of the current piece."""
         if t == 0.0:
             return z0
-        if self._Bs_norm * t < 30.0:
-            # the action of the exponential alone, cheaper at this size
+        if self._stiffness * t < 30.0:
+            # the action of the exponential alone, cheaper where the
+            # dynamics are not stiff over t
             return scipy.sparse.linalg.expm_multiply(self._Bs * t, z0)
         return scipy.linalg.expm(self._Bs * t) @ z0
 

@@ -139,7 +139,7 @@ def matrix_damping() -> str:
 
 def thirty_stories() -> str:
     """Thirty stories of bilinear and slip springs, stiffness and strength
-    falling off with the height; T1 about 2.4 s."""
+    falling off with the height; T1 4.8 s."""
     stories = []
     for j in range(30):
         f = 1.0 - 0.6 * j / 29
@@ -344,13 +344,20 @@ def program_demands(summary: dict):
 
 def differences(summary: dict, res: ref.Result) -> Dict[str, float]:
     """Largest difference of each quantity over the building, relative to the
-    largest value of that quantity (the reference's)."""
+    largest value of that quantity (the reference's); the energies relative
+    to the input energy; the program's own balance error."""
     drift, acc, resid = program_demands(summary)
     out = {}
-    for name, got, want in (("peak drift", drift, res.peak_drift), ("peak acceleration", acc, res.peak_abs_acceleration),
-                            ("residual drift", resid, res.residual_drift)):
+    # residual drifts a thousandth of the peak drift or less are compared
+    # within the tolerance of that thousandth: they are differences of large
+    # numbers
+    resid_scale = max(np.max(np.abs(res.residual_drift)), 1e-3 * np.max(res.peak_drift))
+    for name, got, want, scale in (
+            ("peak drift", drift, res.peak_drift, np.max(res.peak_drift)),
+            ("peak acceleration", acc, res.peak_abs_acceleration, np.max(res.peak_abs_acceleration)),
+            ("residual drift", resid, res.residual_drift, resid_scale)):
         assert got.shape == want.shape, f"{name}: program {got.shape}, reference {want.shape}"
-        out[name] = float(np.max(np.abs(got - want)) / np.max(np.abs(want)))
+        out[name] = float(np.max(np.abs(got - want)) / scale)
     e = summary["energy"]
     scale = abs(res.energy["input"])
     out["input energy"] = abs(e["input"] - res.energy["input"]) / scale
