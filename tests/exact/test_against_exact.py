@@ -7,8 +7,10 @@ A table of cases runs the real program in a temporary folder on real files
 summary.json, every story's peak drift, every floor's peak absolute
 acceleration and every story's residual drift with the reference's, within
 1e-6 of the largest value of that quantity over the building; the program's
-energy balance must close to 1e-9 of the input energy, and its input and
-kinetic energies must be the reference's within 1e-6 of the input.
+energy balance must close to 1e-9 of the input energy, and its input,
+kinetic and damping energies and the work of the story shears (strain plus
+hysteretic, P-Delta included) must be the reference's within 1e-6 of the
+input.
 
 The reference takes the scale factor the program applied from summary.json
 (`inputs.scaling.factor`), so that both run the same record.
@@ -182,6 +184,19 @@ def appendage() -> str:
     return model_text("five stories and an appendage", stories, {"ratio": h})
 
 
+def frame5_deck_matrix(path: pathlib.Path) -> None:
+    """The five-story example deck with a full damping matrix in place of its
+    ratio: mass and initial-stiffness parts."""
+    deck = ref.classic.read_deck(REPO / "examples" / "frame5" / "input.txt")
+    K0 = ref.chain(np.array([st.initial_stiffness() for st in deck.stories]))
+    deck.c_matrix = 0.3 * np.diag(deck.masses) + 0.003 * K0
+    deck.h = None
+    ref.classic.write_deck(deck, path)
+
+
+# Classic decks written here.
+DECKS: Dict[str, Callable[[pathlib.Path], None]] = {"frame5-matrix": frame5_deck_matrix}
+
 MODELS: Dict[str, Callable[[], str]] = {
     **{f"{rule}-1": functools.partial(one_story, rule) for rule in ONE_STORY_SPRINGS},
     "softening-pdelta-3": softening_pdelta,
@@ -233,6 +248,7 @@ CASES: Dict[str, Case] = {
     "frame5-rayleigh-synthC-1.0": Case(FRAME5, SYNTH_C, sa(1.0) + ("--damping", "rayleigh:T1,0.1", "--units", "g")),
     "frame3-bilinear-synthA-1.5": Case(FRAME3, SYNTH_A, sa(1.5)),
     "matrix-3-wave-1.5": Case("matrix-3", WAVE5, sa(1.5)),
+    "frame5-matrix-deck-synthA-1.5": Case("frame5-matrix", SYNTH_A, sa(1.5)),
     # each rule alone
     "bilinear-1-synthA-1.5": Case("bilinear-1", SYNTH_A, sa(1.5)),
     "slip-1-synthB-1.5": Case("slip-1", SYNTH_B, sa(1.5)),
@@ -270,6 +286,10 @@ def binary_path() -> str:
 
 
 def model_path(case: Case, folder: pathlib.Path) -> pathlib.Path:
+    if case.model in DECKS:
+        path = folder / f"{case.model}.txt"
+        DECKS[case.model](path)
+        return path
     if case.model in MODELS:
         path = folder / f"{case.model}.toml"
         path.write_text(MODELS[case.model]())
@@ -362,6 +382,11 @@ def differences(summary: dict, res: ref.Result) -> Dict[str, float]:
     scale = abs(res.energy["input"])
     out["input energy"] = abs(e["input"] - res.energy["input"]) / scale
     out["kinetic energy"] = abs(e["kinetic"] - res.energy["kinetic"]) / scale
+    # the work of the story shears: the springs' and that of P-Delta (which
+    # the program counts in its strain energy)
+    work = res.energy["springs"] + res.energy["p_delta"]
+    out["story work"] = abs(e["strain"] + e["hysteretic"] - work) / scale
+    out["damping energy"] = abs(e["damping"] - res.energy["damping"]) / scale
     out["balance error"] = float(e.get("balance_error", e.get("error")))
     return out
 
@@ -387,7 +412,8 @@ def test_program_matches_exact_reference(name, tmp_path):
     case = CASES[name]
     diffs = compare(case, tmp_path)
     report = f"\n{name}: " + ", ".join(f"{k} {v:.3g}" for k, v in diffs.items())
-    for quantity in ("peak drift", "peak acceleration", "residual drift", "input energy", "kinetic energy"):
+    for quantity in ("peak drift", "peak acceleration", "residual drift", "input energy", "kinetic energy",
+                     "story work", "damping energy"):
         assert diffs[quantity] <= RTOL, quantity + report
     assert diffs["balance error"] <= ENERGY_BALANCE, "energy balance" + report
 
@@ -416,8 +442,8 @@ def validate(names, against: str) -> int:
     import tempfile
 
     failed = 0
-    print(f"{'case':34s} {'drift':>9s} {'acc':>9s} {'resid':>9s} {'E_in':>9s} {'E_kin':>9s} {'balance':>9s}"
-          f" {'events':>7s} {'time s':>7s}")
+    print(f"{'case':34s} {'drift':>9s} {'acc':>9s} {'resid':>9s} {'E_in':>9s} {'E_kin':>9s} {'E_damp':>9s}"
+          f" {'work':>9s} {'balance':>9s} {'events':>7s} {'time s':>7s}")
     for name in names:
         case = CASES[name]
         if case.needs_shared() and not SHARED_WAVES.exists():
@@ -435,7 +461,8 @@ def validate(names, against: str) -> int:
                 failed += 1
                 continue
             print(f"{name:34s} {d['peak drift']:9.2e} {d['peak acceleration']:9.2e} {d['residual drift']:9.2e}"
-                  f" {d['input energy']:9.2e} {d['kinetic energy']:9.2e} {d['balance error']:9.2e}"
+                  f" {d['input energy']:9.2e} {d['kinetic energy']:9.2e} {d['damping energy']:9.2e}"
+                  f" {d['story work']:9.2e} {d['balance error']:9.2e}"
                   f" {d['events']:7d} {time.time() - t0:7.1f}", flush=True)
     return failed
 
