@@ -433,6 +433,54 @@ def test_cases_exercise_what_they_name(tmp_path):
     assert res.events["knee"] == 0 and res.events["turn"] == 0
 
 
+def test_reference_elastic_against_dense_integration(tmp_path):
+    """The reference on its own: an elastic two-story building under the
+    shipped table record, against scipy's Runge-Kutta at tight tolerances
+    sampled every millisecond (peaks between samples lie within 1e-6)."""
+    integrate = pytest.importorskip("scipy.integrate")
+    text = model_text("two elastic stories", [
+        {"mass": 60.0, "height": 3.5, "springs": [{"rule": "elastic", "k": 40000.0}]},
+        {"mass": 40.0, "height": 3.5, "springs": [{"rule": "elastic", "k": 25000.0}]}],
+        {"ratio": 0.05, "form": "initial"})
+    path = tmp_path / "elastic.toml"
+    path.write_text(text)
+    bld = ref.read_building(path)
+    dt, values = ref.read_record(REPO / SYNTH_C, "table", "g")
+    values = values[:400]
+    res = ref.solve(bld, dt, values)
+    m = bld.masses
+    K = ref.chain(bld.initial_tangents())
+    w1 = ref.first_circular_frequency(K, m)
+    C = (2 * 0.05 / w1) * K
+    ag = np.concatenate([[0.0], values])
+
+    def rhs(t, y):
+        g = np.interp(t, np.arange(len(ag)) * dt, ag)
+        x, v = y[:2], y[2:]
+        return np.concatenate([v, (-K @ x - C @ v) / m - g])
+
+    end = len(values) * dt
+    sol = integrate.solve_ivp(rhs, (0.0, end), np.zeros(4), rtol=1e-11, atol=1e-14, max_step=dt / 4,
+                              method="DOP853", dense_output=True)
+
+    def peaks(times):
+        y = sol.sol(times)
+        drift = np.diff(np.vstack([np.zeros(len(times)), y[:2]]), axis=0)
+        aabs = -(K @ y[:2] + C @ y[2:]) / m[:, None]
+        return np.abs(drift), np.abs(aabs)
+
+    # every millisecond, then every microsecond around each largest value
+    coarse = np.linspace(0.0, end, int(round(end / 1e-3)) + 1)
+    drift, aabs = peaks(coarse)
+    for j in range(2):
+        for series, got in ((0, res.peak_drift), (1, res.peak_abs_acceleration)):
+            at = coarse[np.argmax((drift, aabs)[series][j])]
+            fine = np.linspace(max(at - 1e-3, 0.0), min(at + 1e-3, end), 2001)
+            assert got[j] == pytest.approx(np.max(peaks(fine)[series][j]), rel=1e-8)
+    final = np.diff(np.concatenate([[0.0], sol.sol(end)[:2]]))
+    np.testing.assert_allclose(res.residual_drift, final, atol=1e-8 * np.max(res.peak_drift))
+
+
 # ---------------------------------------------------------------------------
 # Validation of the reference against another integrator at fine steps
 # ---------------------------------------------------------------------------
