@@ -25,11 +25,16 @@ the first event inside it, located on that exact solution:
   back onto has another tangent (a yielding spring unloading).
 
 Each piece is sampled at steps of at most a twentieth of the shortest
-damped period of its oscillating modes; an event is bracketed on those
-samples (a drift that crosses a knee and comes back between two samples is
-caught by the extremum between them) and located by regula falsi on the
-exact solution, then every spring is committed there and the next piece
-starts with the new matrices. The damping force is accumulated,
+damped period of its oscillating modes (modes damped beyond about 90 % do
+not oscillate and set no step); an event is bracketed on those samples (a
+drift that crosses a knee and comes back between two samples is caught by
+the extremum between them, a velocity that dips through zero and back by
+its own extremum) and located on the exact solution: a cubic's estimate,
+then regula falsi, each point propagated from the step's start (expm, or
+its action on the state alone where the dynamics are not stiff over the
+step). Every spring is committed at the first point past the event, and the
+next piece starts with the new matrices; each piece is checked afterwards:
+the springs walked along it give the shears its linear system took. The damping force is accumulated,
 F_d = F_d0 + C (v - v0) over each piece, whatever the form.
 
 Peaks are those of the continuous response: every sample, event and record

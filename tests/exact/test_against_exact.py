@@ -391,10 +391,11 @@ def differences(summary: dict, res: ref.Result) -> Dict[str, float]:
     return out
 
 
-def compare(case: Case, folder: pathlib.Path, integrator: Tuple[str, ...] = INTEGRATOR) -> Dict[str, float]:
-    """Runs the program with `integrator` and the reference on the case;
-    returns the largest relative differences (see `differences`)."""
-    summary = run_program(case, folder, integrator)
+def compare(case: Case, folder: pathlib.Path, integrator: Optional[Tuple[str, ...]] = None) -> Dict[str, float]:
+    """Runs the program with `integrator` (INTEGRATOR by default) and the
+    reference on the case; returns the largest relative differences (see
+    `differences`)."""
+    summary = run_program(case, folder, INTEGRATOR if integrator is None else integrator)
     assert summary["run"]["completed"], summary["run"]["message"]
     res = run_reference(case, folder, summary)
     diffs = differences(summary, res)
