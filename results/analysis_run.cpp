@@ -19,7 +19,7 @@
 #include "common/time_text.h"
 #include "common/utf8_text.h"
 #include "driver/background_observer.h"
-#include "driver/deck.h"
+#include "model/deck.h"
 #include "driver/record.h"
 #include "driver/results.h"
 #include "common/text_input.h"
