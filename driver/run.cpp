@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "driver/analysis.h"
+#include "integrators/analysis.h"
 #include "driver/background_observer.h"
 #include "model/deck.h"
 #include "driver/record.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/analysis.h"
-#include "driver/equilibrium.h"
-#include "driver/exact.h"
+#include "integrators/analysis.h"
+#include "integrators/equilibrium.h"
+#include "integrators/exact.h"
 #include "records/ground_motion.h"
 #include "results/collapse_watch.h"
 #include "results/demands.h"

@@ -1,4 +1,4 @@
-#include "driver/equilibrium.h"
+#include "integrators/equilibrium.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "common/time_text.h"
-#include "driver/damping_matrix.h"
+#include "integrators/damping_matrix.h"
 #include "modal/modal.h"
 #include "story/story.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
-#include "driver/tangent_cache.h"
+#include "integrators/run_state.h"
+#include "integrators/tangent_cache.h"
 #include "story/story.h"
 
 namespace shearsim {

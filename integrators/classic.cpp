@@ -1,4 +1,4 @@
-#include "driver/analysis.h"
+#include "integrators/analysis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "common/time_text.h"
 #include "common/interrupt.h"
 #include "driver/mode_report.h"
-#include "driver/step.h"
+#include "integrators/step.h"
 #include "modal/modal.h"
 
 namespace shearsim {

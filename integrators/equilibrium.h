@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/option_names.h"
-#include "driver/analysis.h"
+#include "integrators/analysis.h"
 #include "model/damping_form.h"
 
 namespace shearsim {
