@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "integrators/analysis.h"
+#include "driver/analysis.h"
 
 namespace shearsim {
 

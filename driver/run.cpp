@@ -4,12 +4,13 @@
 #include <memory>
 #include <optional>
 
-#include "integrators/analysis.h"
+#include "driver/analysis.h"
 #include "driver/background_observer.h"
 #include "model/deck.h"
 #include "driver/record.h"
 #include "driver/results.h"
 #include "common/text_input.h"
+#include "integrators/classic.h"
 
 namespace shearsim {
 

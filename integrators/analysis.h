@@ -50,20 +50,8 @@ struct Analysis {
     int points_done = 0;  // time points computed: 1 after the set-up, nstep at the end
 };
 
-// The set-up once the deck is in s.deck and el, and the record's increments
-// are derived: sizes the histories, forms the stiffness of the initial
-// structure, extracts its modes (om becomes the circular frequencies, tp the
-// periods, phi the shapes of unit generalized mass) and returns the mode
-// report. Ends the run (RunStopped) when the modal analysis fails.
-std::string start_analysis(Analysis& a);
-
 // Ends the run (RunStopped, status 128 + signal) for an interrupt by
 // `signal` noticed after the point at `time`, s.
 [[noreturn]] void stop_interrupted(int signal, double time);
-
-// The step loop from point 1 to point nstep, every point handed to the
-// observers. Ends the run (RunStopped) on a numerical failure, a drift that
-// is not finite, or an interrupt; points_done then tells how far it came.
-void run_steps(Analysis& a);
 
 }  // namespace shearsim

@@ -1,14 +1,9 @@
-#include "integrators/analysis.h"
+#include "integrators/classic.h"
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
-#include <cstdio>
 
 #include "common/free_line.h"
-#include "common/time_text.h"
-#include "common/interrupt.h"
-#include "driver/mode_report.h"
 #include "integrators/step.h"
 #include "modal/modal.h"
 
@@ -55,37 +50,6 @@ void check_drifts(const double* dd, int n) {
 }
 
 }  // namespace
-
-[[noreturn]] void stop_interrupted(int signal, double time) {
- const std::string message =
-        std::string(" Interrupted by ") + signal_name(signal) + " at time " + seconds_text(time) + "; the results up to it are kept";
-    throw RunStopped{128 + signal, message, StopCause::interrupted};
-}
-
-void allocate_histories(RunState& s) {
-    const std::size_t columns = static_cast<std::size_t>(history_columns(s.record.nstep));
-    for (std::vector<double>* history : {&s.ddx, &s.dx, &s.x, &s.disp, &s.q})
-        history->assign(columns * nmax, 0.0);
-    s.ddx0.assign(columns, 0.0);
-}
-
-std::string start_analysis(Analysis& a) {
-    RunState& s = a.s;
-    const int n = s.deck.n;
-    allocate_histories(s);
-
-    // The initial structure: every drift 0, every element in its first branch,
-    // with the elastic springs and P-Delta of a model beside the classic three.
-    stiff(a.el, s.xk, s.ak, s.disp.data() + history_column(1), n, 1);
-    const StoryForces rest = forces_at_rest(a.el, n);
-    if (!std::equal(rest.tangent, rest.tangent + n, s.ak)) {
-        std::copy(rest.tangent, rest.tangent + n, s.ak);
-        chain_stiffness(s.xk, s.ak, n);
-    }
-    mode(s.xk, s.deck.xm, s.phi, s.om, n);
-    a.points_done = 1;
-    return mode_report(s.om, s.phi, s.deck.xm, s.tp, n);
-}
 
 void run_steps(Analysis& a) {
     RunState& s = a.s;

@@ -23,6 +23,7 @@
 #include "driver/record.h"
 #include "driver/results.h"
 #include "common/text_input.h"
+#include "integrators/classic.h"
 #include "records/spectrum.h"
 #include "results/demands.h"
 #include "results/demands_json.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "integrators/analysis.h"
+#include "driver/analysis.h"
 #include "integrators/equilibrium.h"
 #include "integrators/exact.h"
 #include "records/ground_motion.h"
