@@ -23,7 +23,6 @@
 #include "driver/record.h"
 #include "driver/results.h"
 #include "common/text_input.h"
-#include "integrators/classic.h"
 #include "records/spectrum.h"
 #include "results/demands.h"
 #include "results/demands_json.h"
@@ -283,18 +282,6 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
 }  // namespace
 
 const char* program_version() { return SHEARSIM_VERSION; }
-
-const char* integrator_name(IntegratorKind kind) {
-    switch (kind) {
-        case IntegratorKind::classic:
-            return "classic";
-        case IntegratorKind::exact:
-            return "exact";
-        case IntegratorKind::equilibrium:
-            break;
-    }
-    return "equilibrium";
-}
 
 namespace {
 
@@ -629,25 +616,21 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     if (set_up && result.write_failure.empty()) {
         if (report) report->take_modes(a.s);
         try {
-            if (classic) {
-                run_steps(a);
-            } else if (exact) {
-                ExactSettings settings;
-                settings.damping = options.damping;
-                settings.caller = options.caller;
-                collapse_drifts(a.el, n, options, settings);
-                run_exact(a, settings, result.exact);
-            } else {
-                EquilibriumSettings settings;
-                settings.beta = options.beta;
-                settings.damping = options.damping;
-                settings.substeps = result.substeps;
-                settings.caller = options.caller;
+            IntegratorSettings settings;
+            settings.kind = options.integrator;
+            settings.exact.damping = options.damping;
+            settings.exact.caller = options.caller;
+            collapse_drifts(a.el, n, options, settings.exact);
+            settings.equilibrium.beta = options.beta;
+            settings.equilibrium.damping = options.damping;
+            settings.equilibrium.substeps = result.substeps;
+            settings.equilibrium.caller = options.caller;
+            if (settings.kind == IntegratorKind::equilibrium) {
                 const bool chosen = result.equilibrium.substeps_chosen;
                 result.equilibrium = EquilibriumReport{};
                 result.equilibrium.substeps_chosen = chosen;
-                run_equilibrium(a, settings, result.equilibrium);
             }
+            run_integrator(a, settings, result.equilibrium, result.exact);
         } catch (const RunStopped& stop) {
             if (stop.cause == StopCause::collapse) {
                 result.stopped_at_collapse = true;
