@@ -4,7 +4,7 @@
 
 #include "cli/option_checks.h"
 #include "common/output_file.h"
-#include "driver/deck.h"
+#include "model/deck.h"
 #include "common/text_input.h"
 #include "model/building_model.h"
 #include "results/deck_text.h"

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "driver/analysis.h"
+#include "integrators/analysis.h"
 
 namespace shearsim {
 

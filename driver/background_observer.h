@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "driver/analysis.h"
+#include "integrators/analysis.h"
 
 namespace shearsim {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "driver/run_state.h"
+#include "integrators/run_state.h"
 #include "common/text_input.h"
 
 namespace shearsim {

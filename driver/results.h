@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/analysis.h"
+#include "integrators/analysis.h"
 
 namespace shearsim {
 

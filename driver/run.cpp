@@ -6,10 +6,11 @@
 
 #include "driver/analysis.h"
 #include "driver/background_observer.h"
-#include "driver/deck.h"
+#include "model/deck.h"
 #include "driver/record.h"
 #include "driver/results.h"
 #include "common/text_input.h"
+#include "integrators/classic.h"
 
 namespace shearsim {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/deck.h"
+#include "model/deck.h"
 #include "fuzz/fuzz_checks.h"
 #include "story/story.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "model/deck.h"
 #include "story/story.h"
 
 namespace shearsim {

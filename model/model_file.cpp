@@ -3,8 +3,8 @@
 #include <string>
 
 #include "common/toml_reader.h"
-#include "driver/equilibrium.h"
 #include "model/building_model.h"
+#include "model/damping_form.h"
 
 namespace shearsim {
 

@@ -19,7 +19,7 @@
 #include "common/time_text.h"
 #include "common/utf8_text.h"
 #include "driver/background_observer.h"
-#include "driver/deck.h"
+#include "model/deck.h"
 #include "driver/record.h"
 #include "driver/results.h"
 #include "common/text_input.h"
@@ -315,18 +315,6 @@ nlohmann::ordered_json summary_json(const LoadedDeck& deck, const LoadedRecord& 
 }  // namespace
 
 const char* program_version() { return SHEARSIM_VERSION; }
-
-const char* integrator_name(IntegratorKind kind) {
-    switch (kind) {
-        case IntegratorKind::classic:
-            return "classic";
-        case IntegratorKind::exact:
-            return "exact";
-        case IntegratorKind::equilibrium:
-            break;
-    }
-    return "equilibrium";
-}
 
 namespace {
 
@@ -672,28 +660,24 @@ RunResult run_analysis(const LoadedDeck& deck, const LoadedRecord& record, const
     if (set_up && result.write_failure.empty()) {
         if (report) report->take_modes(a.s);
         try {
-            if (classic) {
-                run_steps(a);
-            } else if (exact) {
-                ExactSettings settings;
-                settings.damping = options.damping;
-                settings.caller = options.caller;
-                collapse_drifts(a.el, n, options, settings);
-                run_exact(a, settings, result.exact);
-            } else {
-                EquilibriumSettings settings;
-                settings.beta = result.equilibrium.beta;
-                settings.damping = options.damping;
-                settings.substeps = result.substeps;
-                settings.caller = options.caller;
-                settings.collapsed = [&collapse] { return collapse.collapse().collapsed; };
+            IntegratorSettings settings;
+            settings.kind = options.integrator;
+            settings.exact.damping = options.damping;
+            settings.exact.caller = options.caller;
+            collapse_drifts(a.el, n, options, settings.exact);
+            settings.equilibrium.beta = result.equilibrium.beta;
+            settings.equilibrium.damping = options.damping;
+            settings.equilibrium.substeps = result.substeps;
+            settings.equilibrium.caller = options.caller;
+            settings.equilibrium.collapsed = [&collapse] { return collapse.collapse().collapsed; };
+            if (settings.kind == IntegratorKind::equilibrium) {
                 EquilibriumReport report;
                 report.substeps_chosen = result.equilibrium.substeps_chosen;
                 report.beta_asked = result.equilibrium.beta_asked;
                 report.beta_change = result.equilibrium.beta_change;
                 result.equilibrium = report;
-                run_equilibrium(a, settings, result.equilibrium);
             }
+            run_integrator(a, settings, result.equilibrium, result.exact);
         } catch (const RunStopped& stop) {
             if (stop.cause == StopCause::collapse) {
                 result.stopped_at_collapse = true;

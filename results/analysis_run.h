@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "driver/analysis.h"
-#include "driver/equilibrium.h"
-#include "driver/exact.h"
+#include "integrators/integrator.h"
 #include "records/ground_motion.h"
 #include "results/collapse_watch.h"
 #include "results/demands.h"
@@ -80,14 +79,6 @@ struct Scaling {
 std::string measure_name(const Scaling& scaling);
 
 enum class HistoryKind { csv, classic, none };
-
-// Which integrator runs the analysis: the one that keeps every spring on its
-// curve and the forces in balance, the one that follows the closed-form
-// solution from event to event, or the classic method bit for bit.
-enum class IntegratorKind { equilibrium, classic, exact };
-
-// The integrator's name as options, plans and summaries write it.
-const char* integrator_name(IntegratorKind kind);
 
 // The bounds of the options every interface takes: sub-steps per record
 // interval, and seconds of free vibration appended.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/run_state.h"
+#include "model/deck.h"
 #include "story/story.h"
 
 namespace shearsim {

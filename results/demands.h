@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/analysis.h"
+#include "integrators/analysis.h"
 
 namespace shearsim {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/analysis.h"
+#include "integrators/analysis.h"
 #include "driver/results.h"
 
 namespace shearsim {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "driver/analysis.h"
+#include "integrators/analysis.h"
 
 namespace shearsim {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/energy_balance.h"
+#include "integrators/energy_balance.h"
 #include "results/demands.h"
 
 namespace shearsim {

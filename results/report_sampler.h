@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "driver/analysis.h"
-#include "driver/run_state.h"
+#include "integrators/analysis.h"
+#include "integrators/run_state.h"
 
 namespace shearsim {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/deck.h"
+#include "model/deck.h"
 #include "story/story.h"
 #include "tests/driver/readers_files.h"
 

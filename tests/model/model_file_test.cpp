@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/deck.h"
+#include "model/deck.h"
 #include "model/building_model.h"
 
 namespace shearsim {

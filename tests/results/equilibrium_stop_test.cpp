@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "driver/equilibrium.h"
+#include "integrators/equilibrium.h"
 #include "driver/record.h"
 #include "results/analysis_run.h"
 #include "tests/driver/program.h"

@@ -2,7 +2,7 @@
 // with the effective stiffness inverted outright at every step.
 #pragma once
 
-#include "driver/run_state.h"
+#include "integrators/run_state.h"
 
 namespace shearsim {
 

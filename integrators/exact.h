@@ -11,8 +11,8 @@
 #include <string>
 
 #include "common/option_names.h"
-#include "driver/analysis.h"
-#include "driver/equilibrium.h"
+#include "integrators/analysis.h"
+#include "integrators/equilibrium.h"
 
 namespace shearsim {
 

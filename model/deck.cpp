@@ -1,4 +1,4 @@
-#include "driver/deck.h"
+#include "model/deck.h"
 
 #include <string>
 #include <string_view>

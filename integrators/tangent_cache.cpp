@@ -1,4 +1,4 @@
-#include "driver/tangent_cache.h"
+#include "integrators/tangent_cache.h"
 
 #include <cstring>
 

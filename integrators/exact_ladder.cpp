@@ -1,4 +1,4 @@
-#include "driver/exact_ladder.h"
+#include "integrators/exact_ladder.h"
 
 #include <algorithm>
 #include <cmath>

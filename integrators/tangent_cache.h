@@ -8,7 +8,7 @@
 // were formed then.
 #pragma once
 
-#include "driver/step.h"
+#include "integrators/step.h"
 
 namespace shearsim {
 

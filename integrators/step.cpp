@@ -1,4 +1,4 @@
-#include "driver/step.h"
+#include "integrators/step.h"
 
 #include "linalg/linalg.h"
 

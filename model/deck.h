@@ -1,14 +1,23 @@
-// Reading of the structure deck "input.txt".
+// The structure deck "input.txt": the building it describes, and its reader.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "common/shearsim.h"
 #include "common/text_input.h"
 #include "story/story.h"
 
 namespace shearsim {
+
+// The structure deck "input.txt". Matrices are nmax x nmax, column by column.
+struct Deck {
+    int n;                   // number of stories, 1..nmax
+    double xm[nmax * nmax];  // mass matrix: story masses on the diagonal, 0 elsewhere
+    int idamp;               // 0: damping ratio h; otherwise the full matrix xc
+    double h;                // damping ratio of the first mode (idamp 0)
+    double xc[nmax * nmax];  // damping matrix: from the deck (idamp not 0), else rebuilt every step
+};
 
 // What the product's commands check in a deck beyond the classic reads, which
 // take every value as it stands.

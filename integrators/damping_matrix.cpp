@@ -1,4 +1,4 @@
-#include "driver/damping_matrix.h"
+#include "integrators/damping_matrix.h"
 
 #include <algorithm>
 #include <cmath>

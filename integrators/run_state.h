@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/shearsim.h"
+#include "model/deck.h"
 
 namespace shearsim {
 
@@ -16,15 +17,6 @@ namespace shearsim {
 constexpr double alpha = 0.5;
 constexpr double beta = 0.16667;  // this decimal, not 1/6
 constexpr double theta = 1.0;
-
-// The structure deck "input.txt". Matrices are nmax x nmax, column by column.
-struct Deck {
-    int n;                   // number of stories, 1..nmax
-    double xm[nmax * nmax];  // mass matrix: story masses on the diagonal, 0 elsewhere
-    int idamp;               // 0: damping ratio h; otherwise the full matrix xc
-    double h;                // damping ratio of the first mode (idamp 0)
-    double xc[nmax * nmax];  // damping matrix: from the deck (idamp not 0), else rebuilt every step
-};
 
 // The ground-motion record and what the run derives from it. The classic
 // record "wave.txt" holds at most lmax - 1 values; a record given to a run

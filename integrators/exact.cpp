@@ -1,4 +1,4 @@
-#include "driver/exact.h"
+#include "integrators/exact.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/time_text.h"
-#include "driver/damping_matrix.h"
-#include "driver/exact_ladder.h"
+#include "integrators/damping_matrix.h"
+#include "integrators/exact_ladder.h"
 #include "story/story.h"
 
 namespace shearsim {
