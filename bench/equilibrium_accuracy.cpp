@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/cases.h"
 
 namespace fs = std::filesystem;
@@ -66,33 +67,6 @@ std::string percent(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f%%", 100 * v);
     return text;
-}
-
-struct Processor {
-    std::string model = "unknown processor";
-    bool avx512 = false;
-};
-
-Processor processor() {
-    Processor p;
-    std::ifstream in("/proc/cpuinfo");
-    bool model_seen = false;
-    bool flags_seen = false;
-    for (std::string line; std::getline(in, line) && !(model_seen && flags_seen);) {
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::string key = line.substr(0, colon);
-        key.erase(key.find_last_not_of(" \t") + 1);
-        if (key == "model name" && !model_seen) {
-            p.model = line.substr(line.find_first_not_of(" \t", colon + 1));
-            model_seen = true;
-        } else if (key == "flags" && !flags_seen) {
-            std::istringstream words(line.substr(colon + 1));
-            for (std::string w; words >> w;) p.avx512 = p.avx512 || w == "avx512f";
-            flags_seen = true;
-        }
-    }
-    return p;
 }
 
 // Exit code of the child (-1 when it did not start or did not exit), its
@@ -324,7 +298,7 @@ int main(int argc, char** argv) {
         std::ofstream(scratch / "capacity-wave.txt") << c.record;
     }
 
-    const Processor cpu = processor();
+    const shearsim::bench::Processor cpu = shearsim::bench::processor();
     std::printf("equilibrium_accuracy: %s\n", program.c_str());
     std::printf("processor: %s, avx512f: %s (every time below is on it)\n", cpu.model.c_str(), cpu.avx512 ? "yes" : "no");
     std::printf("records: %s (%zu)\n", fs::weakly_canonical(records).c_str(), waves.size());

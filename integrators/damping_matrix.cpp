@@ -34,6 +34,35 @@ void damping_times(const DampingMatrix& c, const double* v, double* y, int n) {
     }
 }
 
+void set_constant_damping(DampingMatrix& c, const DampingChoice& choice, const Deck& deck, const double* k0,
+                          const double* m, double w1, double& a0, double& a1) {
+    constexpr double two_pi = 6.283185307179586;
+    const double h = deck.h;
+    const int n = deck.n;
+    switch (choice.form) {
+        case DampingForm::deck:
+            if (deck.idamp != 0) {
+                c.full = true;
+                std::copy(deck.xc, deck.xc + nmax * nmax, c.c);
+            }
+            break;
+        case DampingForm::initial:
+            set_proportional(c, (h + h) / w1, k0, 0.0, m, n);
+            break;
+        case DampingForm::tangent:
+            break;
+        case DampingForm::rayleigh: {
+            const double t1 = two_pi / w1;
+            const double wa = two_pi / (choice.ta > 0 ? choice.ta : t1);
+            const double wb = two_pi / (choice.tb > 0 ? choice.tb : t1);
+            a0 = 2.0 * h * wa * wb / (wa + wb);
+            a1 = 2.0 * h / (wa + wb);
+            set_proportional(c, a1, k0, a0, m, n);
+            break;
+        }
+    }
+}
+
 double TangentFrequencies::first(const double* ak, const double* m, int n, double time, Caller caller) {
     for (const Known& known : known_)
         if (known.valid && std::memcmp(known.tangents, ak, sizeof(double) * n) == 0) return known.w1;

@@ -5,6 +5,8 @@
 
 #include "common/option_names.h"
 #include "common/shearsim.h"
+#include "model/damping_form.h"
+#include "model/deck.h"
 
 namespace shearsim {
 
@@ -23,6 +25,14 @@ void set_proportional(DampingMatrix& c, double factor, const double* ak, double 
 
 // y = C v.
 void damping_times(const DampingMatrix& c, const double* v, double* y, int n);
+
+// The damping of the forms that do not change during a run, for the deck's
+// ratio or matrix, the masses m, the initial story tangents k0 and the
+// first circular frequency w1 of the initial structure: c is left as it is
+// for the forms that follow the tangents (deck ratio, tangent). a0 and a1
+// out: rayleigh's coefficients of M and K0, else untouched.
+void set_constant_damping(DampingMatrix& c, const DampingChoice& choice, const Deck& deck, const double* k0,
+                          const double* m, double w1, double& a0, double& a1);
 
 // The first circular frequency of the structure of story tangents ak and
 // floor masses m, kept for the last few sets of tangents met.

@@ -16,7 +16,6 @@ namespace shearsim {
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
 
 // The state of the building at a computed point, relative to the ground.
 struct Motion {
@@ -404,30 +403,7 @@ private:
 
     // The damping of forms that do not change during the run.
     void set_constant_damping() {
-        const Deck& deck = a_.s.deck;
-        const double h = deck.h;
-        switch (s_.damping.form) {
-            case DampingForm::deck:
-                if (deck.idamp != 0) {
-                    c_.full = true;
-                    std::copy(deck.xc, deck.xc + nmax * nmax, c_.c);
-                }
-                break;
-            case DampingForm::initial:
-                set_proportional(c_, (h + h) / w1_initial_, k0_, 0.0, m_, n_);
-                break;
-            case DampingForm::tangent:
-                break;
-            case DampingForm::rayleigh: {
-                const double t1 = two_pi / w1_initial_;
-                const double wa = two_pi / (s_.damping.ta > 0 ? s_.damping.ta : t1);
-                const double wb = two_pi / (s_.damping.tb > 0 ? s_.damping.tb : t1);
-                r_.damping_a0 = 2.0 * h * wa * wb / (wa + wb);
-                r_.damping_a1 = 2.0 * h / (wa + wb);
-                set_proportional(c_, r_.damping_a1, k0_, r_.damping_a0, m_, n_);
-                break;
-            }
-        }
+        shearsim::set_constant_damping(c_, s_.damping, a_.s.deck, k0_, m_, w1_initial_, r_.damping_a0, r_.damping_a1);
     }
 
     bool damping_follows_tangents() const { return shearsim::damping_follows_tangents(s_.damping, a_.s.deck); }

@@ -19,7 +19,6 @@ namespace shearsim {
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // A cell of the series is no longer than cell_reach / rho, with rho a bound
@@ -313,8 +312,8 @@ private:
         }
         z[3 * n + 1] = slope_;
         const double* phi = ladder.propagator(level);
-        double u1[nmax];
-        double v1[nmax];
+        double u1[nmax] = {};
+        double v1[nmax] = {};
         for (int row = 0; row < 2 * n; ++row) {
             double sum = 0;
             for (int col = n; col < 3 * n; ++col) sum += phi[row + col * dim] * z[col];
@@ -546,8 +545,8 @@ private:
     double examine(double length, double cell_time) {
         const int n = n_;
         const int terms = terms_;
-        double end_u[nmax];
-        double end_v[nmax];
+        double end_u[nmax] = {};
+        double end_v[nmax] = {};
         for (int j = 0; j < n; ++j) {
             end_u[j] = column_value(U_, j, length);
             end_v[j] = column_value(V_, j, length);
@@ -990,31 +989,8 @@ private:
 
     // The damping of forms that do not change during the run.
     void set_constant_damping() {
-        const Deck& deck = a_.s.deck;
-        const double h = deck.h;
-        follows_tangents_ = damping_follows_tangents(s_.damping, deck);
-        switch (s_.damping.form) {
-            case DampingForm::deck:
-                if (deck.idamp != 0) {
-                    c_.full = true;
-                    std::copy(deck.xc, deck.xc + nmax * nmax, c_.c);
-                }
-                break;
-            case DampingForm::initial:
-                set_proportional(c_, (h + h) / w1_initial_, k0_, 0.0, m_, n_);
-                break;
-            case DampingForm::tangent:
-                break;
-            case DampingForm::rayleigh: {
-                const double t1 = two_pi / w1_initial_;
-                const double wa = two_pi / (s_.damping.ta > 0 ? s_.damping.ta : t1);
-                const double wb = two_pi / (s_.damping.tb > 0 ? s_.damping.tb : t1);
-                r_.damping_a0 = 2.0 * h * wa * wb / (wa + wb);
-                r_.damping_a1 = 2.0 * h / (wa + wb);
-                set_proportional(c_, r_.damping_a1, k0_, r_.damping_a0, m_, n_);
-                break;
-            }
-        }
+        follows_tangents_ = damping_follows_tangents(s_.damping, a_.s.deck);
+        shearsim::set_constant_damping(c_, s_.damping, a_.s.deck, k0_, m_, w1_initial_, r_.damping_a0, r_.damping_a1);
     }
 
     // The damping of forms that follow the tangents, for the piece's.
