@@ -464,18 +464,18 @@ def building_from_deck(deck: classic.Deck) -> Building:
     return b
 
 
-def make_spring(spec: dict):
-    rule = spec["rule"]
+def make_spring(entry: dict):
+    rule = entry["rule"]
     if rule == "elastic":
-        return Elastic(spec["k"])
+        return Elastic(entry["k"])
     if rule == "bilinear":
-        return classic.Bilinear(spec["k1"], spec["k2"], spec["dy"])
+        return classic.Bilinear(entry["k1"], entry["k2"], entry["dy"])
     if rule == "slip":
-        return classic.Slip(spec["k1"], spec["k2"], spec["dy"])
+        return classic.Slip(entry["k1"], entry["k2"], entry["dy"])
     if rule == "trilinear":
-        return classic.DegradingTrilinear(spec["k1"], spec["k2"], spec["k3"], spec["dc"], spec["dy"])
+        return classic.DegradingTrilinear(entry["k1"], entry["k2"], entry["k3"], entry["dc"], entry["dy"])
     if rule == "imk":
-        return Imk({k: v for k, v in spec.items() if k != "rule"})
+        return Imk({k: v for k, v in entry.items() if k != "rule"})
     raise ValueError(f"unknown rule {rule}")
 
 
