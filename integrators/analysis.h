@@ -50,6 +50,11 @@ struct Analysis {
     int points_done = 0;  // time points computed: 1 after the set-up, nstep at the end
 };
 
+// The signal that has interrupted the run (Analysis::interrupt), or 0.
+inline int interrupt_signal(const Analysis& a) {
+    return a.interrupt != nullptr ? a.interrupt->load(std::memory_order_relaxed) : 0;
+}
+
 // Ends the run (RunStopped, status 128 + signal) for an interrupt by
 // `signal` noticed after the point at `time`, s.
 [[noreturn]] void stop_interrupted(int signal, double time);

@@ -86,9 +86,8 @@ void run_steps(Analysis& a) {
                       s.ddx0[ground_column(i + 1)]};
         for (PointObserver* observer : a.observers) observer->point(p);
 
-        if (a.interrupt != nullptr && i < nstep - 1) {
-            const int signal = a.interrupt->load(std::memory_order_relaxed);
-            if (signal != 0) stop_interrupted(signal, p.time);
+        if (i < nstep - 1) {
+            if (const int signal = interrupt_signal(a)) stop_interrupted(signal, p.time);
         }
     }
     // The last point starts no step: its drifts are checked here.

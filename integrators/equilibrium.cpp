@@ -635,9 +635,8 @@ void run_equilibrium(Analysis& a, const EquilibriumSettings& settings, Equilibri
             throw;
         }
 
-        if (a.interrupt != nullptr && i < nstep - 1) {
-            const int signal = a.interrupt->load(std::memory_order_relaxed);
-            if (signal != 0) {
+        if (i < nstep - 1) {
+            if (const int signal = interrupt_signal(a)) {
                 integrator.finish_energy();
                 stop_interrupted(signal, reached);
             }

@@ -1096,9 +1096,8 @@ void run_exact(Analysis& a, const ExactSettings& settings, ExactReport& report) 
             integrator.finish_energy();
             throw;
         }
-        if (a.interrupt != nullptr && i < nstep - 1) {
-            const int signal = a.interrupt->load(std::memory_order_relaxed);
-            if (signal != 0) {
+        if (i < nstep - 1) {
+            if (const int signal = interrupt_signal(a)) {
                 integrator.finish_energy();
                 stop_interrupted(signal, reached);
             }
